@@ -1,0 +1,56 @@
+#pragma once
+// One decoder per image format. Every decoder has the same contract:
+//
+//   bool DecodeX(const uint8_t* data, size_t size, FrameInfo& info, Dib& out);
+//
+// data/size is the whole file (memory-mapped by the caller). The decoder decodes frame info.selectedFrame and
+// returns true with the frame in `out` (1, 4, 8 or 24 bits per pixel, bottom-up, BI_RGB), or returns false and
+// leaves both `info` and `out` untouched. On success it overwrites only what its file supplies: the frame count
+// and the resolutions follow the format's rules, everything else in `info` keeps its value. Transparency is
+// dropped: every pixel keeps its colour value.
+//
+// No decoder allocates pixel memory from header fields before CheckFrameSize accepted the size, so a hostile
+// header never allocates more than kMaxFrameBytes. Decoders never throw and never read outside data/size.
+#include <cstddef>
+#include <cstdint>
+
+#include "imaging/dib.h"
+
+namespace imaging {
+
+struct FrameInfo {
+  int32_t selectedFrame = 0;  // 0-based frame the decoder decodes
+  int32_t frameCount = 0;     // frames in the file, as far as a decoder reported it
+  int32_t dpiX = 96;          // resolution of the decoded frame, dots per inch
+  int32_t dpiY = 96;
+};
+
+// Largest pixel data of one frame, in bytes.
+constexpr uint64_t kMaxFrameBytes = 268435456;
+
+// The size rule: false for a zero width or height, for width * height * bits that overflows 32 bits, or for
+// pixel data over kMaxFrameBytes. bitCount is rounded up to 1, 4, 8 or 24 first.
+bool CheckFrameSize(int64_t width, int64_t height, int bitCount);
+
+// Sets out's header and allocates its zeroed rows and a palette of 1 << bitCount entries (none for 24 bits),
+// after CheckFrameSize. False, with `out` untouched, when the size is refused.
+bool AllocateDib(Dib& out, int64_t width, int64_t height, int bitCount);
+
+bool DecodeBmp(const uint8_t* data, size_t size, FrameInfo& info, Dib& out);
+bool DecodeGif(const uint8_t* data, size_t size, FrameInfo& info, Dib& out);
+bool DecodeJpeg(const uint8_t* data, size_t size, FrameInfo& info, Dib& out);
+bool DecodePng(const uint8_t* data, size_t size, FrameInfo& info, Dib& out);
+bool DecodeIco(const uint8_t* data, size_t size, FrameInfo& info, Dib& out);
+bool DecodeTiff(const uint8_t* data, size_t size, FrameInfo& info, Dib& out);
+bool DecodeTga(const uint8_t* data, size_t size, FrameInfo& info, Dib& out);
+bool DecodePcx(const uint8_t* data, size_t size, FrameInfo& info, Dib& out);
+bool DecodeWbmp(const uint8_t* data, size_t size, FrameInfo& info, Dib& out);
+// Placeable WMF and EMF, played at 96 dots per inch over white into a 24-bit DIB.
+bool DecodeMetafile(const uint8_t* data, size_t size, FrameInfo& info, Dib& out);
+// The JPEG 2000 family: JP2 and J2K/JPC code streams, PGX, PNM (P1-P6) and Sun raster, with the component rule.
+bool DecodeJpeg2000Family(const uint8_t* data, size_t size, FrameInfo& info, Dib& out);
+bool DecodeMng(const uint8_t* data, size_t size, FrameInfo& info, Dib& out);
+bool DecodePalette8(const uint8_t* data, size_t size, FrameInfo& info, Dib& out);
+bool DecodeCameraRaw(const uint8_t* data, size_t size, FrameInfo& info, Dib& out);
+
+}  // namespace imaging
