@@ -1,0 +1,164 @@
+#include "fonts/font_face.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_TRUETYPE_TAGS_H
+
+namespace fonts {
+
+int FontMetrics::ExternalLeading() const {
+  // The hhea line gap is measured from the hhea extent; what of it the win cell does not already cover
+  // becomes the leading.
+  const int hheaLine = hheaAscender + hheaDescender + hheaLineGap;
+  return std::max(0, hheaLine - CellHeight());
+}
+
+struct FontFace::Impl {
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  bool symbolMap = false;  // only a Microsoft symbol cmap: characters live at U+F000 + code
+  std::vector<uint16_t> advances;
+  mutable std::mutex mutex;  // FreeType faces are not safe for concurrent use
+
+  ~Impl() {
+    if (face) FT_Done_Face(face);
+    if (library) FT_Done_FreeType(library);
+  }
+};
+
+namespace {
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+void FillMetrics(FT_Face face, const std::vector<uint16_t>& advances, FontMetrics& m) {
+  m.unitsPerEm = face->units_per_EM > 0 ? face->units_per_EM : 2048;
+  auto* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
+  auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  auto* post = static_cast<TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST));
+  if (hhea) {
+    m.hheaAscender = hhea->Ascender;
+    m.hheaDescender = -hhea->Descender;
+    m.hheaLineGap = hhea->Line_Gap;
+  } else {
+    m.hheaAscender = face->ascender;
+    m.hheaDescender = -face->descender;
+  }
+  const bool haveOs2 = os2 && os2->version != 0xFFFF;
+  if (haveOs2 && os2->usWinAscent + os2->usWinDescent > 0) {
+    m.winAscent = os2->usWinAscent;
+    m.winDescent = os2->usWinDescent;
+  } else {
+    m.winAscent = m.hheaAscender;
+    m.winDescent = m.hheaDescender;
+  }
+  if (m.winAscent + m.winDescent <= 0) {
+    m.winAscent = m.unitsPerEm * 4 / 5;
+    m.winDescent = m.unitsPerEm / 5;
+  }
+  m.avgCharWidth = haveOs2 ? os2->xAvgCharWidth : 0;
+  if (m.avgCharWidth <= 0) {
+    int64_t sum = 0;
+    int count = 0;
+    for (uint16_t a : advances) {
+      if (a > 0) {
+        sum += a;
+        ++count;
+      }
+    }
+    m.avgCharWidth = count > 0 ? static_cast<int>(sum / count) : m.unitsPerEm / 2;
+  }
+  if (post && post->underlineThickness > 0) {
+    // The raw table value: the top of the stroke relative to the baseline.
+    m.underlineThickness = static_cast<int>(post->underlineThickness);
+    m.underlinePosition = static_cast<int>(post->underlinePosition);
+  } else {
+    m.underlineThickness = std::max(1, m.unitsPerEm / 20);
+    m.underlinePosition = -m.unitsPerEm / 10;
+  }
+  if (haveOs2 && os2->yStrikeoutSize > 0) {
+    m.strikeoutSize = os2->yStrikeoutSize;
+    m.strikeoutPosition = os2->yStrikeoutPosition;
+  } else {
+    m.strikeoutSize = m.underlineThickness;
+    m.strikeoutPosition = m.winAscent / 3 + m.strikeoutSize / 2;
+  }
+  m.weightClass = haveOs2 && os2->usWeightClass > 0 ? os2->usWeightClass : ((face->style_flags & FT_STYLE_FLAG_BOLD) ? 700 : 400);
+  m.italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+  m.fsType = haveOs2 ? os2->fsType : 0;
+}
+
+}  // namespace
+
+std::shared_ptr<const FontFace> FontFace::Open(const std::string& path, int faceIndex, std::string& error) {
+  std::shared_ptr<FontFace> f(new FontFace());
+  f->impl_ = std::make_unique<Impl>();
+  f->path_ = path;
+  f->faceIndex_ = faceIndex;
+  if (!ReadFile(path, f->bytes_) || f->bytes_.empty()) {
+    error = "cannot read font file " + path;
+    return nullptr;
+  }
+  Impl& impl = *f->impl_;
+  if (FT_Init_FreeType(&impl.library) != 0) {
+    error = "FreeType cannot start";
+    return nullptr;
+  }
+  if (FT_New_Memory_Face(impl.library, f->bytes_.data(), static_cast<FT_Long>(f->bytes_.size()), faceIndex,
+                         &impl.face) != 0) {
+    error = "not a font FreeType can open: " + path;
+    return nullptr;
+  }
+  FT_Face face = impl.face;
+  if (!FT_IS_SFNT(face) || !FT_IS_SCALABLE(face)) {
+    error = "not a scalable TrueType/OpenType font: " + path;
+    return nullptr;
+  }
+  if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
+    if (FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL) != 0) {
+      error = "font has no Unicode character map: " + path;
+      return nullptr;
+    }
+    impl.symbolMap = true;
+  }
+  f->glyphCount_ = static_cast<int>(std::min<FT_Long>(face->num_glyphs, 65535));
+  impl.advances.resize(static_cast<size_t>(f->glyphCount_));
+  for (int g = 0; g < f->glyphCount_; ++g) {
+    FT_Fixed adv = 0;
+    if (FT_Get_Advance(face, static_cast<FT_UInt>(g), FT_LOAD_NO_SCALE, &adv) == 0)
+      impl.advances[static_cast<size_t>(g)] = static_cast<uint16_t>(std::clamp<FT_Fixed>(adv, 0, 65535));
+  }
+  FillMetrics(face, impl.advances, f->metrics_);
+  f->familyName_ = face->family_name ? face->family_name : "";
+  f->styleName_ = face->style_name ? face->style_name : "";
+  FT_ULong length = 0;
+  f->hasGlyf_ = FT_Load_Sfnt_Table(face, TTAG_glyf, 0, nullptr, &length) == 0 && length > 0;
+  return f;
+}
+
+FontFace::~FontFace() = default;
+
+uint16_t FontFace::GlyphIndex(char32_t codePoint) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  FT_ULong code = codePoint;
+  if (impl_->symbolMap && code < 0x100) code += 0xF000;
+  FT_UInt g = FT_Get_Char_Index(impl_->face, code);
+  return g < static_cast<FT_UInt>(glyphCount_) ? static_cast<uint16_t>(g) : 0;
+}
+
+int FontFace::AdvanceUnits(uint16_t glyph) const {
+  return glyph < impl_->advances.size() ? impl_->advances[glyph] : 0;
+}
+
+}  // namespace fonts
