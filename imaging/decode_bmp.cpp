@@ -1,0 +1,309 @@
+// Windows and OS/2 bitmaps: every header version, 1/2/4/8/16/24/32 bits per pixel, RLE4/RLE8, bit fields,
+// top-down rows, and BI_JPEG/BI_PNG bitmaps that wrap a whole JPEG or PNG file.
+#include <bit>
+#include <cstring>
+
+#include "imaging/decoders.h"
+#include "imaging/dib_body.h"
+#include "imaging/reader_support.h"
+
+namespace imaging {
+
+namespace reader {
+
+namespace {
+
+constexpr uint32_t kBiRgb = 0;
+constexpr uint32_t kBiRle8 = 1;
+constexpr uint32_t kBiRle4 = 2;
+constexpr uint32_t kBiBitfields = 3;
+constexpr uint32_t kBiJpeg = 4;
+constexpr uint32_t kBiPng = 5;
+constexpr uint32_t kBiAlphaBitfields = 6;
+
+// Largest information header read; V5 is 124 bytes, and anything longer only adds fields we do not use.
+constexpr uint32_t kMaxHeaderSize = 4096;
+
+// One colour channel of a bit-field pixel: where its bits sit and how many there are.
+struct Channel {
+  uint32_t mask = 0;
+  int shift = 0;
+  int bits = 0;
+
+  explicit Channel(uint32_t m = 0) : mask(m) {
+    if (m == 0) return;
+    shift = std::countr_zero(m);
+    bits = 32 - std::countl_zero(m >> shift);
+  }
+  uint8_t Value(uint32_t pixel) const {
+    if (bits == 0) return 0;
+    const uint32_t v = (pixel & mask) >> shift;
+    if (bits > 8) return static_cast<uint8_t>(v >> (bits - 8));
+    return ScaleTo8(v, bits);
+  }
+};
+
+struct Header {
+  uint32_t size = 0;
+  int64_t width = 0;
+  int64_t height = 0;  // as stored; negative for top-down rows
+  int bitCount = 0;
+  uint32_t compression = kBiRgb;
+  uint32_t sizeImage = 0;
+  int32_t xPelsPerMeter = 0;
+  int32_t yPelsPerMeter = 0;
+  uint32_t clrUsed = 0;
+  uint32_t masks[4] = {0, 0, 0, 0};
+  bool core = false;  // OS/2 1.x: 16-bit sizes, 3-byte colour table entries
+};
+
+bool ReadHeader(const uint8_t* p, size_t size, Header& h) {
+  if (size < 4) return false;
+  h.size = Le32(p);
+  if (h.size == 12) {
+    if (size < 12) return false;
+    h.core = true;
+    h.width = Le16(p + 4);
+    h.height = Le16(p + 6);
+    h.bitCount = Le16(p + 10);
+    return true;
+  }
+  if (h.size < 16 || h.size > kMaxHeaderSize || h.size > size) return false;
+  h.width = static_cast<int32_t>(Le32(p + 4));
+  h.height = static_cast<int32_t>(Le32(p + 8));
+  h.bitCount = Le16(p + 14);
+  if (h.size >= 20) h.compression = Le32(p + 16);
+  if (h.size >= 24) h.sizeImage = Le32(p + 20);
+  if (h.size >= 28) h.xPelsPerMeter = static_cast<int32_t>(Le32(p + 24));
+  if (h.size >= 32) h.yPelsPerMeter = static_cast<int32_t>(Le32(p + 28));
+  if (h.size >= 36) h.clrUsed = Le32(p + 32);
+  for (int i = 0; i < 4; ++i) {
+    if (h.size >= 44u + 4u * i) h.masks[i] = Le32(p + 40 + 4 * i);
+  }
+  // OS/2 2.x headers (16 to 64 bytes, other than the Windows 40/52/56) use 3 and 4 for Huffman and RLE24,
+  // which no Windows reader decodes.
+  const bool os2 = h.size != 40 && h.size != 52 && h.size != 56 && h.size <= 64;
+  if (os2 && (h.compression == 3 || h.compression == 4)) return false;
+  return true;
+}
+
+int OutputBitCount(int bitCount) {
+  if (bitCount == 1 || bitCount == 4 || bitCount == 8) return bitCount;
+  if (bitCount == 2) return 4;
+  return 24;
+}
+
+// Runs of RLE8 or RLE4 data drawn into `out` (1 row per line of the stream, bottom-up unless topDown).
+// Pixels outside the frame are dropped and a stream that ends early leaves the rest at index 0, so hostile
+// runs and deltas can never write outside the rows.
+void DecodeRle(ByteCursor& in, bool rle4, bool topDown, Dib& out) {
+  const int64_t width = out.Width();
+  const int64_t height = out.Height();
+  int64_t x = 0;
+  int64_t line = 0;
+  auto put = [&](unsigned index) {
+    if (x < width && line < height) {
+      uint8_t* row = topDown ? out.TopRow(static_cast<int>(line)) : out.TopRow(static_cast<int>(height - 1 - line));
+      PutIndex(row, x, out.BitCount(), index);
+    }
+    ++x;
+  };
+  while (line < height) {
+    const int count = in.Next();
+    const int code = in.Next();
+    if (code < 0) return;
+    if (count > 0) {
+      for (int i = 0; i < count; ++i) put(rle4 ? ((i & 1) ? code & 0x0F : code >> 4) : static_cast<unsigned>(code));
+      continue;
+    }
+    switch (code) {
+      case 0:
+        x = 0;
+        ++line;
+        break;
+      case 1:
+        return;
+      case 2: {
+        const int dx = in.Next();
+        const int dy = in.Next();
+        if (dy < 0) return;
+        x += dx;
+        line += dy;
+        break;
+      }
+      default: {
+        const int bytes = rle4 ? (code + 1) / 2 : code;
+        const uint8_t* literal = in.Take(static_cast<uint64_t>(bytes));
+        if (literal == nullptr) return;
+        for (int i = 0; i < code; ++i) {
+          put(rle4 ? ((i & 1) ? literal[i / 2] & 0x0F : literal[i / 2] >> 4) : literal[i]);
+        }
+        if (bytes & 1) in.Skip(1);  // literal runs are padded to 16 bits
+        break;
+      }
+    }
+  }
+}
+
+bool DecodeEmbedded(const uint8_t* data, size_t size, bool png, Dib& out) {
+  FrameInfo inner;
+  return png ? DecodePng(data, size, inner, out) : DecodeJpeg(data, size, inner, out);
+}
+
+}  // namespace
+
+bool DecodeDibBody(const uint8_t* info, size_t size, const DibBodyOptions& options, Dib& out,
+                   DibBodyResolution& resolution) {
+  Header h;
+  if (!ReadHeader(info, size, h)) return false;
+  if (h.width <= 0 || h.height == 0 || h.height == INT32_MIN) return false;
+  const bool topDown = h.height < 0;
+  int64_t height = topDown ? -h.height : h.height;
+  if (options.icon) height /= 2;
+  const bool embedded = h.compression == kBiJpeg || h.compression == kBiPng;
+  const bool bitfields = h.compression == kBiBitfields || h.compression == kBiAlphaBitfields;
+  switch (h.bitCount) {
+    case 1: case 2: case 4: case 8: case 24:
+      if (h.compression != kBiRgb && !(h.compression == kBiRle8 && h.bitCount == 8) &&
+          !(h.compression == kBiRle4 && h.bitCount == 4) && !embedded) {
+        return false;
+      }
+      break;
+    case 16: case 32:
+      if (h.compression != kBiRgb && !bitfields && !embedded) return false;
+      break;
+    case 0:
+      if (!embedded) return false;
+      break;
+    default:
+      return false;
+  }
+  if (embedded && options.icon) return false;
+  const bool rle = h.compression == kBiRle8 || h.compression == kBiRle4;
+  if (options.icon && rle) return false;
+
+  // Bit-field masks follow a 40-byte header; longer headers carry them inside.
+  uint64_t masksAfterHeader = 0;
+  if (bitfields && h.size < 52) {
+    masksAfterHeader = h.compression == kBiAlphaBitfields ? 16 : 12;
+    if (h.size + masksAfterHeader > size) return false;
+    for (uint64_t i = 0; i < masksAfterHeader / 4; ++i) h.masks[i] = Le32(info + h.size + 4 * i);
+  }
+  const uint64_t entrySize = h.core ? 3 : 4;
+  const uint64_t tableStart = h.size + masksAfterHeader;
+  uint64_t tableEntries = h.clrUsed;
+  if (h.bitCount >= 1 && h.bitCount <= 8) {
+    const uint64_t full = uint64_t{1} << h.bitCount;
+    if (tableEntries == 0 || tableEntries > full) tableEntries = full;
+  }
+  uint64_t pixelOffset = options.pixelOffset;
+  if (pixelOffset == 0) pixelOffset = tableStart + tableEntries * entrySize;
+  if (pixelOffset > size) return false;
+
+  if (embedded) {
+    const uint64_t available = size - pixelOffset;
+    const uint64_t length = (h.sizeImage != 0 && h.sizeImage < available) ? h.sizeImage : available;
+    Dib decoded;
+    if (!DecodeEmbedded(info + pixelOffset, static_cast<size_t>(length), h.compression == kBiPng, decoded)) {
+      return false;
+    }
+    out = std::move(decoded);
+    resolution = DibBodyResolution{h.xPelsPerMeter, h.yPelsPerMeter};
+    return true;
+  }
+
+  const int outBits = OutputBitCount(h.bitCount);
+  if (!CheckFrameSize(h.width, height, outBits)) return false;
+  const uint64_t rowBytes = (static_cast<uint64_t>(h.width) * h.bitCount + 7) / 8;
+  const uint64_t srcStride = (static_cast<uint64_t>(h.width) * h.bitCount + 31) / 32 * 4;
+  if (!rle) {
+    // The last row may lack its padding; anything shorter is a truncated file.
+    const uint64_t needed = srcStride * static_cast<uint64_t>(height - 1) + rowBytes;
+    if (needed > size - pixelOffset) return false;
+  }
+
+  Dib dib;
+  if (!AllocateDib(dib, h.width, height, outBits)) return false;
+  if (outBits <= 8) {
+    // Entries the file does not hold stay black, so any index gives a defined colour.
+    for (uint64_t i = 0; i < tableEntries && i < dib.palette.size(); ++i) {
+      const uint64_t at = tableStart + i * entrySize;
+      if (at + entrySize > size) break;
+      dib.palette[i] = RGBQUAD{info[at], info[at + 1], info[at + 2], 0};
+    }
+  }
+
+  if (rle) {
+    ByteCursor in(info, size);
+    in.Seek(static_cast<size_t>(pixelOffset));
+    DecodeRle(in, h.compression == kBiRle4, topDown, dib);
+  } else {
+    Channel red, green, blue;
+    if (h.bitCount == 16 || h.bitCount == 32) {
+      uint32_t r = h.masks[0], g = h.masks[1], b = h.masks[2];
+      if (!bitfields || (r == 0 && g == 0 && b == 0)) {
+        if (h.bitCount == 16) {
+          r = 0x7C00, g = 0x03E0, b = 0x001F;
+        } else {
+          r = 0xFF0000, g = 0xFF00, b = 0xFF;
+        }
+      }
+      red = Channel(r), green = Channel(g), blue = Channel(b);
+    }
+    const uint8_t* pixels = info + pixelOffset;
+    for (int64_t line = 0; line < height; ++line) {
+      const uint8_t* src = pixels + srcStride * static_cast<uint64_t>(line);
+      uint8_t* dst = dib.TopRow(static_cast<int>(topDown ? line : height - 1 - line));
+      switch (h.bitCount) {
+        case 1: case 4: case 8:
+          std::memcpy(dst, src, static_cast<size_t>(rowBytes));
+          break;
+        case 2:
+          for (int64_t x = 0; x < h.width; ++x) PutIndex(dst, x, 4, GetIndex(src, x, 2));
+          break;
+        case 16:
+          for (int64_t x = 0; x < h.width; ++x) {
+            const uint32_t v = Le16(src + 2 * x);
+            PutBgr(dst, x, red.Value(v), green.Value(v), blue.Value(v));
+          }
+          break;
+        case 24:
+          std::memcpy(dst, src, static_cast<size_t>(3 * h.width));
+          break;
+        default:
+          for (int64_t x = 0; x < h.width; ++x) {
+            const uint32_t v = Le32(src + 4 * x);
+            PutBgr(dst, x, red.Value(v), green.Value(v), blue.Value(v));
+          }
+          break;
+      }
+    }
+  }
+  out = std::move(dib);
+  resolution = DibBodyResolution{h.xPelsPerMeter, h.yPelsPerMeter};
+  return true;
+}
+
+}  // namespace reader
+
+bool DecodeBmp(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
+  constexpr size_t kFileHeader = 14;
+  if (data == nullptr || size < kFileHeader + 12 || data[0] != 'B' || data[1] != 'M') return false;
+  const uint32_t offBits = reader::Le32(data + 10);
+  const uint32_t headerSize = reader::Le32(data + kFileHeader);
+  reader::DibBodyOptions options;
+  // Trust the file's pixel offset when it points past the information header and into the file; writers that
+  // leave it 0 or wrong get the offset implied by the header and colour table.
+  if (offBits >= kFileHeader + static_cast<uint64_t>(headerSize) && offBits < size) {
+    options.pixelOffset = offBits - kFileHeader;
+  }
+  Dib dib;
+  reader::DibBodyResolution resolution;
+  if (!reader::DecodeDibBody(data + kFileHeader, size - kFileHeader, options, dib, resolution)) return false;
+  out = std::move(dib);
+  info.dpiX = reader::DpiFromPixelsPerMetre(resolution.xPelsPerMeter);
+  info.dpiY = reader::DpiFromPixelsPerMetre(resolution.yPelsPerMeter);
+  return true;
+}
+
+}  // namespace imaging
