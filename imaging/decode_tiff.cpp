@@ -1,0 +1,364 @@
+// TIFF pages through libtiff, read straight from the caller's memory map. Bilevel pages (CCITT G3/G4 included)
+// become 1-bit DIBs, 2-, 4- and 8-bit grey and palette pages keep their indices at 4 or 8 bits with a grey or
+// the file's colour table, and everything else (RGB, YCbCr, CMYK, Lab, 16-bit samples, extra samples) goes
+// through libtiff's RGBA reader to 24 bits.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "imaging/decoders.h"
+#include "imaging/resolution.h"
+
+namespace imaging {
+
+namespace {
+
+struct MemoryStream {
+  const uint8_t* data;
+  uint64_t size;
+  uint64_t pos;
+};
+
+tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t count) {
+  auto* stream = static_cast<MemoryStream*>(handle);
+  if (count <= 0 || stream->pos >= stream->size) return 0;
+  const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), stream->size - stream->pos);
+  std::memcpy(buffer, stream->data + stream->pos, n);
+  stream->pos += n;
+  return static_cast<tmsize_t>(n);
+}
+
+tmsize_t WriteProc(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
+  auto* stream = static_cast<MemoryStream*>(handle);
+  uint64_t base = 0;
+  if (whence == SEEK_CUR) {
+    base = stream->pos;
+  } else if (whence == SEEK_END) {
+    base = stream->size;
+  } else if (whence != SEEK_SET) {
+    return static_cast<toff_t>(-1);
+  }
+  if (offset > UINT64_MAX - base) return static_cast<toff_t>(-1);
+  stream->pos = base + offset;  // past the end is allowed; reads there return nothing
+  return stream->pos;
+}
+
+int CloseProc(thandle_t) { return 0; }
+
+toff_t SizeProc(thandle_t handle) { return static_cast<MemoryStream*>(handle)->size; }
+
+// The whole file is already in memory, so libtiff reads strips from it without copying.
+int MapProc(thandle_t handle, void** base, toff_t* size) {
+  auto* stream = static_cast<MemoryStream*>(handle);
+  *base = const_cast<uint8_t*>(stream->data);
+  *size = stream->size;
+  return 1;
+}
+
+void UnmapProc(thandle_t, void*, toff_t) {}
+
+// Load errors are never shown, and a hostile file must not flood standard error.
+int SilentHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffCloser {
+  void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+TiffHandle OpenMemoryTiff(MemoryStream& stream) {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (options == nullptr) return nullptr;
+  // libtiff's own buffers (strips, tiles, 16-bit samples) may reach twice a frame at the limit, no more.
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(2 * kMaxFrameBytes));
+  TIFFOpenOptionsSetErrorHandlerExtR(options, SilentHandler, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, SilentHandler, nullptr);
+  TIFF* tif = TIFFClientOpenExt("memory", "r", &stream, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
+                                UnmapProc, options);
+  TIFFOpenOptionsFree(options);
+  return TiffHandle(tif);
+}
+
+bool HasTiffSignature(const uint8_t* data, size_t size) {
+  if (size < 8) return false;
+  const bool little = data[0] == 'I' && data[1] == 'I' && (data[2] == 42 || data[2] == 43) && data[3] == 0;
+  const bool big = data[0] == 'M' && data[1] == 'M' && data[2] == 0 && (data[3] == 42 || data[3] == 43);
+  return little || big;
+}
+
+int32_t TiffDpi(float value, uint16_t unit) {
+  if (unit == RESUNIT_CENTIMETER) {
+    const float perInch = value * 2.54f + 0.5f;
+    return DpiOrDefault(TruncateToInt32(perInch));
+  }
+  return DpiOrDefault(TruncateToInt32(value));
+}
+
+// Where file row y lands (counted from the top of the picture), and whether rows run right to left, by the
+// Orientation tag as libtiff's own RGBA reader interprets it.
+bool FlipsVertically(uint16_t orientation) {
+  return orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT ||
+         orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT;
+}
+bool FlipsHorizontally(uint16_t orientation) {
+  return orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT ||
+         orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT;
+}
+
+unsigned GetIndex(const uint8_t* row, uint32_t x, int bitCount) {
+  switch (bitCount) {
+    case 1:
+      return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case 4:
+      return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
+    default:
+      return row[x];
+  }
+}
+
+void PutIndex(uint8_t* row, uint32_t x, int bitCount, unsigned index) {
+  switch (bitCount) {
+    case 1: {
+      const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+      row[x >> 3] = static_cast<uint8_t>(index ? (row[x >> 3] | bit) : (row[x >> 3] & ~bit));
+      break;
+    }
+    case 4:
+      row[x >> 1] = static_cast<uint8_t>((x & 1) ? ((row[x >> 1] & 0xF0) | (index & 0x0F))
+                                                 : ((row[x >> 1] & 0x0F) | ((index & 0x0F) << 4)));
+      break;
+    default:
+      row[x] = static_cast<uint8_t>(index);
+      break;
+  }
+}
+
+void MirrorRows(Dib& dib) {
+  const uint32_t width = static_cast<uint32_t>(dib.Width());
+  for (int y = 0; y < dib.Height(); ++y) {
+    uint8_t* row = dib.TopRow(y);
+    if (dib.BitCount() == 24) {
+      for (uint32_t a = 0, b = width - 1; a < b; ++a, --b) std::swap_ranges(row + 3 * a, row + 3 * a + 3, row + 3 * b);
+    } else {
+      for (uint32_t a = 0, b = width - 1; a < b; ++a, --b) {
+        const unsigned left = GetIndex(row, a, dib.BitCount());
+        PutIndex(row, a, dib.BitCount(), GetIndex(row, b, dib.BitCount()));
+        PutIndex(row, b, dib.BitCount(), left);
+      }
+    }
+  }
+}
+
+// Copies `count` samples of `bitsPerSample` (1, 2, 4 or 8) starting at column x0 into a DIB row of
+// `bitCount` bits. 2-bit samples widen to 4-bit indices; the other depths are stored as they are packed.
+void StoreSamples(uint8_t* dibRow, int bitCount, const uint8_t* src, uint32_t x0, uint32_t count, int bitsPerSample) {
+  if (bitsPerSample == bitCount) {
+    // x0 is 0 or a tile column, a multiple of 16, so the copy starts on a byte boundary.
+    const size_t offset = static_cast<size_t>(x0) * bitCount / 8;
+    const size_t bytes = (static_cast<size_t>(count) * bitCount + 7) / 8;
+    std::memcpy(dibRow + offset, src, bytes);
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    const unsigned index = (src[i >> 2] >> (6 - 2 * (i & 3))) & 3;
+    PutIndex(dibRow, x0 + i, bitCount, index);
+  }
+}
+
+// Reads a one-sample-per-pixel page (bilevel, grey, palette) into out's rows, strips or tiles alike.
+bool ReadIndexedPage(TIFF* tif, uint32_t width, uint32_t height, int bitsPerSample, bool flipV, Dib& out) {
+  const int bitCount = out.BitCount();
+  auto rowFor = [&](uint32_t fileRow) { return out.TopRow(static_cast<int>(flipV ? height - 1 - fileRow : fileRow)); };
+  std::vector<uint8_t> buffer;
+  if (TIFFIsTiled(tif)) {
+    uint32_t tileWidth = 0, tileHeight = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
+    const tmsize_t tileSize = TIFFTileSize(tif);
+    const tmsize_t tileRowSize = TIFFTileRowSize(tif);
+    if (tileWidth == 0 || tileHeight == 0 || tileSize <= 0 || tileRowSize <= 0) return false;
+    buffer.resize(static_cast<size_t>(tileSize));
+    for (uint32_t y = 0; y < height; y += tileHeight) {
+      for (uint32_t x = 0; x < width; x += tileWidth) {
+        if (TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x, y, 0, 0), buffer.data(), tileSize) < 0) return false;
+        const uint32_t rows = std::min(tileHeight, height - y);
+        const uint32_t columns = std::min(tileWidth, width - x);
+        for (uint32_t r = 0; r < rows; ++r) {
+          StoreSamples(rowFor(y + r), bitCount, buffer.data() + static_cast<size_t>(r) * tileRowSize, x, columns,
+                       bitsPerSample);
+        }
+      }
+    }
+    return true;
+  }
+  uint32_t rowsPerStrip = height;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, height);
+  const tmsize_t scanline = TIFFScanlineSize(tif);
+  if (scanline <= 0) return false;
+  buffer.resize(static_cast<size_t>(scanline) * rowsPerStrip);
+  for (uint32_t y = 0; y < height; y += rowsPerStrip) {
+    const uint32_t rows = std::min(rowsPerStrip, height - y);
+    const tmsize_t wanted = static_cast<tmsize_t>(rows) * scanline;
+    if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, 0), buffer.data(), wanted) < wanted) return false;
+    for (uint32_t r = 0; r < rows; ++r) {
+      StoreSamples(rowFor(y + r), bitCount, buffer.data() + static_cast<size_t>(r) * scanline, 0, width,
+                   bitsPerSample);
+    }
+  }
+  return true;
+}
+
+// Everything libtiff's RGBA reader understands, read in bands of whole strips or tiles so its raster never
+// holds more than a band.
+bool ReadRgbPage(TIFF* tif, uint32_t width, uint32_t height, bool flipV, Dib& out) {
+  // Extra samples are read as they are stored: an alpha channel must not darken the colours it covers.
+  uint16_t extraCount = 0;
+  uint16_t* extraTypes = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) && extraCount > 0) {
+    std::vector<uint16_t> unspecified(extraCount, EXTRASAMPLE_UNSPECIFIED);
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, extraCount, unspecified.data());
+  }
+  char message[1024];
+  if (!TIFFRGBAImageOK(tif, message)) return false;
+  TIFFRGBAImage image;
+  if (!TIFFRGBAImageBegin(&image, tif, 0, message)) return false;
+  // Rows come back in file order; placing them is done here, by the tag, for every kind of page alike.
+  image.req_orientation = ORIENTATION_TOPLEFT;
+  image.orientation = ORIENTATION_TOPLEFT;
+
+  uint32_t band = height;
+  if (TIFFIsTiled(tif)) {
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &band);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &band);
+  }
+  constexpr uint64_t kBandBytes = 64u << 20;
+  const uint64_t rowBytes = static_cast<uint64_t>(width) * 4;
+  band = static_cast<uint32_t>(std::clamp<uint64_t>(band, 1, std::max<uint64_t>(1, kBandBytes / rowBytes)));
+  band = std::min(band, height);
+  std::vector<uint32_t> raster;
+  try {
+    raster.resize(static_cast<size_t>(width) * band);
+  } catch (const std::bad_alloc&) {
+    TIFFRGBAImageEnd(&image);
+    return false;
+  }
+  bool ok = true;
+  for (uint32_t y = 0; ok && y < height; y += band) {
+    const uint32_t rows = std::min(band, height - y);
+    image.row_offset = static_cast<int>(y);
+    image.col_offset = 0;
+    if (!TIFFRGBAImageGet(&image, raster.data(), width, rows)) {
+      ok = false;
+      break;
+    }
+    for (uint32_t r = 0; r < rows; ++r) {
+      const uint32_t fileRow = y + r;
+      uint8_t* dst = out.TopRow(static_cast<int>(flipV ? height - 1 - fileRow : fileRow));
+      const uint32_t* src = raster.data() + static_cast<size_t>(r) * width;
+      for (uint32_t x = 0; x < width; ++x) {
+        dst[3 * x] = static_cast<uint8_t>(TIFFGetB(src[x]));
+        dst[3 * x + 1] = static_cast<uint8_t>(TIFFGetG(src[x]));
+        dst[3 * x + 2] = static_cast<uint8_t>(TIFFGetR(src[x]));
+      }
+    }
+  }
+  TIFFRGBAImageEnd(&image);
+  return ok;
+}
+
+void SetGreyPalette(Dib& dib, int levels, bool whiteIsZero) {
+  for (int i = 0; i < levels; ++i) {
+    const int value = levels > 1 ? i * 255 / (levels - 1) : 0;
+    const auto v = static_cast<BYTE>(whiteIsZero ? 255 - value : value);
+    dib.palette[static_cast<size_t>(i)] = RGBQUAD{v, v, v, 0};
+  }
+}
+
+bool SetColourMap(TIFF* tif, int bitsPerSample, Dib& dib) {
+  uint16_t* red = nullptr;
+  uint16_t* green = nullptr;
+  uint16_t* blue = nullptr;
+  if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue)) return false;
+  const int entries = 1 << bitsPerSample;
+  // Some writers store 8-bit values in the 16-bit map; when no entry exceeds 255 the map is taken as 8-bit.
+  bool eightBit = true;
+  for (int i = 0; i < entries && eightBit; ++i) eightBit = red[i] < 256 && green[i] < 256 && blue[i] < 256;
+  const int shift = eightBit ? 0 : 8;
+  for (int i = 0; i < entries; ++i) {
+    dib.palette[static_cast<size_t>(i)] = RGBQUAD{static_cast<BYTE>(blue[i] >> shift),
+                                                  static_cast<BYTE>(green[i] >> shift),
+                                                  static_cast<BYTE>(red[i] >> shift), 0};
+  }
+  return true;
+}
+
+bool DecodePage(TIFF* tif, Dib& out) {
+  uint32_t width = 0, height = 0;
+  if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height)) return false;
+  uint16_t bitsPerSample = 1, samplesPerPixel = 1, photometric = 0, orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) {
+    photometric = samplesPerPixel >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+  }
+  const bool flipV = FlipsVertically(orientation);
+  const bool grey = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
+  const bool indexedDepth = bitsPerSample == 1 || bitsPerSample == 2 || bitsPerSample == 4 || bitsPerSample == 8;
+  Dib dib;
+  if (samplesPerPixel == 1 && indexedDepth && (grey || photometric == PHOTOMETRIC_PALETTE)) {
+    const int bitCount = bitsPerSample == 2 ? 4 : bitsPerSample;
+    if (!AllocateDib(dib, width, height, bitCount)) return false;
+    if (photometric == PHOTOMETRIC_PALETTE) {
+      if (!SetColourMap(tif, bitsPerSample, dib)) return false;
+    } else {
+      SetGreyPalette(dib, 1 << bitsPerSample, photometric == PHOTOMETRIC_MINISWHITE);
+    }
+    if (!ReadIndexedPage(tif, width, height, bitsPerSample, flipV, dib)) return false;
+  } else {
+    // Camera sensor data (CFA, linear raw) is not a picture; the camera raw decoder takes such files.
+    if (photometric == 32803 || photometric == 34892) return false;
+    if (!AllocateDib(dib, width, height, 24)) return false;
+    if (!ReadRgbPage(tif, width, height, flipV, dib)) return false;
+  }
+  if (FlipsHorizontally(orientation)) MirrorRows(dib);
+  out = std::move(dib);
+  return true;
+}
+
+}  // namespace
+
+bool DecodeTiff(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
+  if (data == nullptr || !HasTiffSignature(data, size)) return false;
+  MemoryStream stream{data, size, 0};
+  TiffHandle tif = OpenMemoryTiff(stream);
+  if (!tif) return false;
+  // The page count has always been a 16-bit value.
+  const auto count = static_cast<uint16_t>(TIFFNumberOfDirectories(tif.get()));
+  if (info.selectedFrame < 0 || info.selectedFrame >= count) return false;
+  if (info.selectedFrame != 0 && !TIFFSetDirectory(tif.get(), static_cast<tdir_t>(info.selectedFrame))) return false;
+
+  Dib dib;
+  if (!DecodePage(tif.get(), dib)) return false;
+
+  FrameInfo result = info;
+  result.frameCount = count;
+  uint16_t unit = RESUNIT_INCH;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
+  float resolution = 0;
+  if (TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &resolution)) result.dpiX = TiffDpi(resolution, unit);
+  if (TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &resolution)) result.dpiY = TiffDpi(resolution, unit);
+  info = result;
+  out = std::move(dib);
+  return true;
+}
+
+}  // namespace imaging

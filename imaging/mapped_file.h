@@ -1,0 +1,40 @@
+#pragma once
+// A whole input file, mapped read-only into memory so decoders read it as one byte range and libraries that
+// take memory (libtiff, libjpeg, libpng, LibRaw) seek for free.
+//
+// Open succeeds for any regular file that can be opened for reading; an empty file opens with Size() 0 and a
+// valid, non-null Data() (decoders then refuse it). Open fails, leaving the object closed, when the file is
+// missing, unreadable, or not a regular file (a directory, a FIFO, a device), so nothing ever blocks on a
+// pipe. Where the file system cannot map a file, its bytes are read into memory instead.
+//
+// The mapping lives until Close, the next Open or destruction. A file truncated by someone else while it is
+// mapped is outside this contract (reading past its new end faults).
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace imaging {
+
+class MappedFile {
+ public:
+  MappedFile() = default;
+  ~MappedFile();
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  bool Open(const char* path);
+  void Close();
+
+  bool IsOpen() const { return open_; }
+  const uint8_t* Data() const { return data_; }
+  size_t Size() const { return size_; }
+
+ private:
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  bool open_ = false;
+  bool mapped_ = false;             // data_ is an mmap region of size_ bytes
+  std::vector<uint8_t> fallback_;  // the bytes, when mapping was refused
+};
+
+}  // namespace imaging

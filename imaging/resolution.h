@@ -1,0 +1,33 @@
+#pragma once
+// Conversions from the resolution fields of image files to the dots per inch a FrameInfo holds. Shared by the
+// decoders so every format rounds the same way.
+#include <cmath>
+#include <cstdint>
+
+namespace imaging {
+
+// The resolution a frame reports when its file gives 0 or less.
+constexpr int32_t kDefaultDpi = 96;
+
+// Truncation toward zero as the processor's float-to-int conversion does it: values outside the 32-bit range,
+// and NaN, give INT32_MIN (which the default rule then turns into 96) instead of undefined behaviour.
+inline int32_t TruncateToInt32(double value) {
+  if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+// A resolution of 0 or below stands for "unknown" and becomes the default.
+inline int32_t DpiOrDefault(int32_t dpi) { return dpi > 0 ? dpi : kDefaultDpi; }
+
+// Pixels per metre to dots per inch, rounded half up. The factor is one unit in the last place above 0.0254,
+// the value the inch-per-metre product has always been computed with for these files.
+inline int32_t DpiFromPixelsPerMetre(int64_t pixelsPerMetre) {
+  return DpiOrDefault(TruncateToInt32(std::floor(static_cast<double>(pixelsPerMetre) * 0.025400000000000002 + 0.5)));
+}
+
+// Dots per centimetre to dots per inch, rounded half up (JFIF density unit 2).
+inline int32_t DpiFromDotsPerCentimetre(int64_t dotsPerCentimetre) {
+  return DpiOrDefault(TruncateToInt32(std::floor(static_cast<double>(dotsPerCentimetre) * 2.54 + 0.5)));
+}
+
+}  // namespace imaging

@@ -1,0 +1,87 @@
+#pragma once
+// The image source: reads one frame (page) of an image file into a device-independent bitmap, reports the
+// frame's pixel size and resolution and the file's frame count, and stretch-draws the frame onto a device
+// context. Page conversion loads a file once per page (SelectFrame, then LoadFile); page-count mode loads it
+// once with ImageFormat::Unknown and asks FrameCount.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "imaging/decoders.h"
+#include "imaging/dib.h"
+#include "winapi/win_types.h"
+
+namespace render {
+
+// Format codes; 32-bit unsigned values that FormatFromExtension hands to LoadFile. 16 is not used.
+enum class ImageFormat : uint32_t {
+  Unknown = 0,  // no format named: LoadFile detects it from the content
+  Bmp = 1,
+  Gif = 2,
+  Jpeg = 3,
+  Png = 4,
+  Ico = 5,
+  Tiff = 6,
+  Tga = 7,
+  Pcx = 8,
+  Wbmp = 9,
+  Wmf = 10,  // placeable WMF and EMF
+  Jp2 = 11,
+  Jpc = 12,
+  Pgx = 13,
+  Pnm = 14,
+  Ras = 15,
+  Mng = 17,  // MNG and JNG
+  Palette8 = 18,
+  CameraRaw = 19,
+};
+
+// The extension of path's last component (after the last '/' or '\'), without its dot, with A-Z lowered and
+// nothing else changed; empty when that component has no dot. At most 255 characters are kept.
+std::string LowerExtension(std::string_view path);
+
+// The format code for a lower-case extension without its dot; ImageFormat::Unknown when it is not listed.
+ImageFormat FormatFromExtension(std::string_view extension);
+
+class ImageSource {
+ public:
+  ImageSource() = default;
+
+  // The 0-based frame the next LoadFile decodes.
+  void SelectFrame(int32_t frame) { info_.selectedFrame = frame; }
+
+  // Decodes the selected frame of the file at path. A code naming a format is tried first; when it is
+  // Unknown, not a listed code, or its decoder refuses the content, every decoder is tried in the detection
+  // order. True when a frame was decoded: it replaces the loaded frame, and the frame count and resolutions
+  // become what the decoder reported. False when the file cannot be opened, no decoder accepts it, the
+  // selected frame is outside the file's frames, or the frame exceeds the size limit; the source's state,
+  // loaded frame included, is then unchanged.
+  bool LoadFile(const char* path, ImageFormat format);
+
+  // The same over bytes already in memory (data/size is a whole file), for callers without a file and for
+  // fuzzing. Same results and state rules as LoadFile.
+  bool LoadMemory(const uint8_t* data, size_t size, ImageFormat format);
+
+  int32_t FrameCount() const { return info_.frameCount; }
+  int32_t PixelWidth() const { return frame_ ? frame_->Width() : 0; }
+  int32_t PixelHeight() const { return frame_ ? frame_->Height() : 0; }
+  int32_t ResolutionX() const { return info_.dpiX; }  // dots per inch
+  int32_t ResolutionY() const { return info_.dpiY; }
+
+  // The loaded frame, or null before the first successful load. Owned by the source; valid until the next
+  // successful load or the source's destruction.
+  const imaging::Dib* Frame() const { return frame_.get(); }
+
+  // Sets the DC's stretch mode to COLORONCOLOR (it stays so) and draws the whole frame, upright, into the
+  // rectangle at (left, top) with extents width x height in device units, with the given raster operation.
+  // A negative extent mirrors along that axis. False, drawing nothing, when no frame is loaded or dc is null.
+  bool StretchDraw(HDC dc, int32_t left, int32_t top, int32_t width, int32_t height, DWORD rasterOperation) const;
+
+ private:
+  imaging::FrameInfo info_;
+  std::unique_ptr<imaging::Dib> frame_;
+};
+
+}  // namespace render
