@@ -1,46 +1,42 @@
 #pragma once
-// GDI fonts: the logical font record, its constants, and the font calls. A logical font is created from a
-// LOGFONTA and matched to a real font file when it is created; it lives until DeleteObject, and selecting it
-// into a device context makes it the font TextOutA and GetTextExtentPoint32A use there.
-#include "winapi/win_types.h"
+// How GDI realises a logical font on a printer device context: the real face the LOGFONTA matches, its em
+// height and horizontal scale in logical units, and the cell GDI reports; and how a line of text is laid out
+// in it. Shared by the text calls (text.cpp) and GDI+ (winapi/gdiplus), which draws with a DC's font.
+#include <string>
+#include <string_view>
+#include <vector>
 
-constexpr int LF_FACESIZE = 32;
+#include "fonts/font_match.h"
+#include "fonts/font_size.h"
+#include "winapi/gdi/dc.h"
 
-struct LOGFONTA {
-  LONG lfHeight;       // logical units; < 0: em height, > 0: cell height (ascent + descent), 0: default size
-  LONG lfWidth;        // average character width in logical units; 0: the face's own proportions
-  LONG lfEscapement;   // tenths of a degree, counter-clockwise, of the text's baseline
-  LONG lfOrientation;  // tenths of a degree of each character (follows lfEscapement here)
-  LONG lfWeight;       // 0 (don't care) or 1..1000; 400 normal, 700 bold
-  BYTE lfItalic;       // non-zero: italic
-  BYTE lfUnderline;    // non-zero: underlined
-  BYTE lfStrikeOut;    // non-zero: struck out
-  BYTE lfCharSet;
-  BYTE lfOutPrecision;
-  BYTE lfClipPrecision;
-  BYTE lfQuality;
-  BYTE lfPitchAndFamily;
-  CHAR lfFaceName[LF_FACESIZE];  // NUL-terminated; empty: the mapper's default face
+namespace gdi {
+
+struct ResolvedFont {
+  LOGFONTA logFont{};
+  fonts::MatchedFont match;  // match.face is never null in a resolved font
+  int emHeight = 1;          // logical units
+  double widthScale = 1.0;   // lfWidth against the face's average character width
+  fonts::CellMetrics cell;   // ascent, descent and cell height at emHeight, logical units
 };
 
-constexpr LONG FW_DONTCARE = 0;
-constexpr LONG FW_THIN = 100;
-constexpr LONG FW_LIGHT = 300;
-constexpr LONG FW_NORMAL = 400;
-constexpr LONG FW_MEDIUM = 500;
-constexpr LONG FW_SEMIBOLD = 600;
-constexpr LONG FW_BOLD = 700;
-constexpr LONG FW_HEAVY = 900;
+// Realises lf for a device of vertical resolution dpiY (a zero lfHeight is 12 points there). False, with
+// `error` set, when no face can be found.
+bool ResolveFont(const LOGFONTA& lf, int dpiY, ResolvedFont& out, std::string& error);
+// The font selected in dc (the stock font when the selection is not a live font).
+bool ResolveSelectedFont(const DeviceContext& dc, ResolvedFont& out, std::string& error);
 
-constexpr BYTE ANSI_CHARSET = 0;
-constexpr BYTE DEFAULT_CHARSET = 1;
-constexpr BYTE OUT_DEFAULT_PRECIS = 0;
-constexpr BYTE OUT_TT_PRECIS = 4;
-constexpr BYTE CLIP_DEFAULT_PRECIS = 0;
-constexpr BYTE DEFAULT_QUALITY = 0;
-constexpr BYTE ANTIALIASED_QUALITY = 4;
-constexpr BYTE DEFAULT_PITCH = 0;
+// One line of text in a resolved font: a glyph and a whole-unit advance per character, as GDI lays text out
+// (no kerning, no shaping).
+struct TextLine {
+  std::u32string chars;
+  std::vector<uint16_t> glyphs;
+  std::vector<int> advances;  // logical units, width scale applied
+  int64_t width = 0;          // sum of advances
+};
+TextLine LayOutLine(const ResolvedFont& font, std::u32string_view chars);
 
-// Creates a logical font. Null when lf is null or no font file can be found at all; the caller owns the
-// handle and releases it with DeleteObject.
-HFONT CreateFontIndirectA(const LOGFONTA* lf);
+// 0xFFRRGGBB of a COLORREF (0x00BBGGRR).
+uint32_t ArgbOf(COLORREF color, uint8_t alpha = 0xFF);
+
+}  // namespace gdi
