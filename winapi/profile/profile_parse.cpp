@@ -33,25 +33,22 @@ std::string_view NextLine(std::string_view& rest) {
   return line;
 }
 
-}  // namespace
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
+std::string LowerName(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = LowerAscii(c);
+  return lower;
 }
 
+}  // namespace
+
 const ProfileSection* FindSection(const ProfileFile& file, std::string_view name) {
-  for (const ProfileSection& section : file.sections)
-    if (SameName(section.name, name)) return &section;
-  return nullptr;
+  auto it = file.sectionIndex.find(LowerName(name));
+  return it == file.sectionIndex.end() ? nullptr : &file.sections[it->second];
 }
 
 const ProfileKey* FindKey(const ProfileSection& section, std::string_view name) {
-  for (const ProfileKey& key : section.keys)
-    if (SameName(key.name, name)) return &key;
-  return nullptr;
+  auto it = section.keyIndex.find(LowerName(name));
+  return it == section.keyIndex.end() ? nullptr : &section.keys[it->second];
 }
 
 ProfileFile ParseProfile(std::string_view bytes) {
@@ -60,26 +57,31 @@ ProfileFile ParseProfile(std::string_view bytes) {
 
   ProfileFile file;
   // Keys go into the section opened last, or nowhere before the first section and after a repeated one.
-  ProfileSection* current = nullptr;
+  // An index, not a pointer: the vector of sections may move as it grows.
+  constexpr std::size_t kNowhere = static_cast<std::size_t>(-1);
+  std::size_t current = kNowhere;
   while (!bytes.empty()) {
     std::string_view line = Trim(NextLine(bytes));
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[') {
       std::string_view name = line.substr(1);
       name = Trim(name.substr(0, name.find(']')));
-      if (FindSection(file, name)) {
-        current = nullptr;
+      auto [it, inserted] = file.sectionIndex.try_emplace(LowerName(name), file.sections.size());
+      if (inserted) {
+        file.sections.push_back(ProfileSection{std::string(name), {}, {}});
+        current = it->second;
       } else {
-        file.sections.push_back(ProfileSection{std::string(name), {}});
-        current = &file.sections.back();
+        current = kNowhere;
       }
       continue;
     }
     std::size_t equals = line.find('=');
-    if (!current || equals == std::string_view::npos) continue;
+    if (current == kNowhere || equals == std::string_view::npos) continue;
     std::string_view name = Trim(line.substr(0, equals));
-    if (name.empty() || FindKey(*current, name)) continue;
-    current->keys.push_back(ProfileKey{std::string(name), std::string(Unquote(Trim(line.substr(equals + 1))))});
+    if (name.empty()) continue;
+    ProfileSection& section = file.sections[current];
+    if (!section.keyIndex.try_emplace(LowerName(name), section.keys.size()).second) continue;
+    section.keys.push_back(ProfileKey{std::string(name), std::string(Unquote(Trim(line.substr(equals + 1))))});
   }
   return file;
 }

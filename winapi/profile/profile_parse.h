@@ -12,9 +12,10 @@
 //     trimmed text after it its value; a value wholly enclosed in a pair of matching ' or " loses them; a
 //     repeated key (case ignored) keeps its first value; an empty name is ignored;
 //   - every other line, and keys before the first section, are ignored.
-#include <optional>
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace winapi::profile {
@@ -24,21 +25,22 @@ struct ProfileKey {
   std::string value;
 };
 
+// Lookups go through the indexes (ASCII-lowercased name -> position), so a file with very many sections or
+// keys is parsed and searched in linear time.
 struct ProfileSection {
   std::string name;
   std::vector<ProfileKey> keys;  // in file order, first occurrences only
+  std::unordered_map<std::string, std::size_t> keyIndex;
 };
 
 struct ProfileFile {
   std::vector<ProfileSection> sections;  // in file order, first occurrences only
+  std::unordered_map<std::string, std::size_t> sectionIndex;
 };
 
 ProfileFile ParseProfile(std::string_view bytes);
 
-// ASCII case-insensitive equality of two names.
-bool SameName(std::string_view a, std::string_view b);
-
-// Null when the file has no such section.
+// Null when the file has no such section. Names match without regard to ASCII case.
 const ProfileSection* FindSection(const ProfileFile& file, std::string_view name);
 // Null when the section has no such key.
 const ProfileKey* FindKey(const ProfileSection& section, std::string_view name);
