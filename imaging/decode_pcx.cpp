@@ -45,7 +45,7 @@ bool DecodePcx(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
   const int64_t width = int64_t{xMax} - xMin + 1;
   const int64_t height = int64_t{yMax} - yMin + 1;
   const int planes = data[65];
-  const uint64_t bytesPerLine = reader::Le16(data + 66);
+  uint64_t bytesPerLine = reader::Le16(data + 66);
 
   int outBits;
   if (bits == 1 && planes == 1) {
@@ -59,7 +59,10 @@ bool DecodePcx(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
   } else {
     return false;
   }
-  if (bytesPerLine < (static_cast<uint64_t>(width) * bits + 7) / 8) return false;
+  // Some writers store a line length too short for the width; the rows then hold the width's bytes, padded
+  // to an even count as the format asks.
+  const uint64_t minimumLine = (static_cast<uint64_t>(width) * bits + 7) / 8;
+  if (bytesPerLine < minimumLine) bytesPerLine = minimumLine + (minimumLine & 1);
   if (!CheckFrameSize(width, height, outBits)) return false;
 
   const uint64_t lineBytes = bytesPerLine * planes;

@@ -61,6 +61,28 @@ private:
   size_t pos_ = 0;
 };
 
+inline bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// Reads a decimal number of at least one digit at the cursor, stopping before the first non-digit. Fails,
+// having consumed the digits, when there is none or the value passes `maxValue`.
+inline bool ReadDecimal(ByteCursor& in, uint32_t maxValue, uint32_t& value) {
+  uint64_t v = 0;
+  size_t digits = 0;
+  for (;;) {
+    const size_t at = in.Pos();
+    const int c = in.Next();
+    if (c < '0' || c > '9') {
+      if (c >= 0) in.Seek(at);
+      break;
+    }
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+    if (v > maxValue) return false;
+    ++digits;
+  }
+  value = static_cast<uint32_t>(v);
+  return digits > 0;
+}
+
 // Stores palette index `index` at pixel x of a DIB row of 1, 4 or 8 bits per pixel. The caller keeps x within
 // the row's width; the index is masked to the depth, so it never addresses past the colour table.
 inline void PutIndex(uint8_t* row, int64_t x, int bitCount, unsigned index) {

@@ -1,0 +1,216 @@
+// The JPEG 2000 family decoder: recognises JP2 files, J2K/JPC code streams, PGX, PNM and Sun raster by their
+// first bytes and applies the component rule to whichever it finds. JP2 and code streams are decoded by
+// OpenJPEG straight from memory, with its messages silenced (a load error is never shown).
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "imaging/decoders.h"
+#include "imaging/jpeg2000_family.h"
+#include "imaging/reader_support.h"
+
+namespace imaging {
+
+namespace family {
+
+bool ChooseComponent(const std::vector<ComponentShape>& components, int32_t selectedFrame, ComponentChoice& choice) {
+  if (components.size() == 3) {
+    const ComponentShape& a = components[0];
+    const bool equal = std::all_of(components.begin(), components.end(), [&](const ComponentShape& c) {
+      return c.width == a.width && c.height == a.height && c.precision == a.precision;
+    });
+    if (equal) {
+      choice = ComponentChoice{true, 0};
+      return true;
+    }
+  }
+  if (selectedFrame < 0 || static_cast<size_t>(selectedFrame) >= components.size()) return false;
+  choice = ComponentChoice{false, selectedFrame};
+  return true;
+}
+
+uint8_t GreyLevel(int64_t sample, int precision, bool isSigned) {
+  if (precision < 1 || precision > 31) return 0;
+  if (isSigned) sample += int64_t{1} << (precision - 1);
+  const int64_t maxValue = (int64_t{1} << precision) - 1;
+  sample = std::clamp<int64_t>(sample, 0, maxValue);
+  if (precision > 8) return static_cast<uint8_t>(sample >> (precision - 8));
+  return reader::ScaleTo8(static_cast<uint32_t>(sample), precision);
+}
+
+namespace {
+
+struct MemorySource {
+  const uint8_t* data;
+  size_t size;
+  size_t pos;
+};
+
+OPJ_SIZE_T ReadMemory(void* buffer, OPJ_SIZE_T count, void* user) {
+  auto* source = static_cast<MemorySource*>(user);
+  if (source->pos >= source->size) return static_cast<OPJ_SIZE_T>(-1);
+  const size_t n = std::min<size_t>(count, source->size - source->pos);
+  std::memcpy(buffer, source->data + source->pos, n);
+  source->pos += n;
+  return n;
+}
+
+OPJ_OFF_T SkipMemory(OPJ_OFF_T count, void* user) {
+  auto* source = static_cast<MemorySource*>(user);
+  if (count < 0) {
+    const size_t back = std::min<size_t>(static_cast<size_t>(-count), source->pos);
+    source->pos -= back;
+    return -static_cast<OPJ_OFF_T>(back);
+  }
+  const size_t n = std::min<size_t>(static_cast<size_t>(count), source->size - source->pos);
+  source->pos += n;
+  return static_cast<OPJ_OFF_T>(n);
+}
+
+OPJ_BOOL SeekMemory(OPJ_OFF_T pos, void* user) {
+  auto* source = static_cast<MemorySource*>(user);
+  if (pos < 0 || static_cast<uint64_t>(pos) > source->size) return OPJ_FALSE;
+  source->pos = static_cast<size_t>(pos);
+  return OPJ_TRUE;
+}
+
+void Quiet(const char*, void*) {}
+
+struct CodecDeleter {
+  void operator()(opj_codec_t* codec) const { opj_destroy_codec(codec); }
+};
+struct StreamDeleter {
+  void operator()(opj_stream_t* stream) const { opj_stream_destroy(stream); }
+};
+struct ImageDeleter {
+  void operator()(opj_image_t* image) const { opj_image_destroy(image); }
+};
+
+// Samples of one component, counted from the image grid and the component's subsampling.
+int64_t ComponentExtent(uint32_t start, uint32_t end, uint32_t step) {
+  if (step == 0 || end <= start) return 0;
+  const int64_t s = step;
+  return (int64_t{end} + s - 1) / s - (int64_t{start} + s - 1) / s;
+}
+
+uint8_t ClampByte(double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0) + 0.5); }
+
+}  // namespace
+
+bool ReadOpenJpeg(const uint8_t* data, size_t size, bool codeStream, int32_t selectedFrame, FamilyPicture& picture) {
+  MemorySource source{data, size, 0};
+  std::unique_ptr<opj_stream_t, StreamDeleter> stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
+  if (!stream) return false;
+  opj_stream_set_user_data(stream.get(), &source, nullptr);
+  opj_stream_set_user_data_length(stream.get(), size);
+  opj_stream_set_read_function(stream.get(), ReadMemory);
+  opj_stream_set_skip_function(stream.get(), SkipMemory);
+  opj_stream_set_seek_function(stream.get(), SeekMemory);
+
+  std::unique_ptr<opj_codec_t, CodecDeleter> codec(opj_create_decompress(codeStream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2));
+  if (!codec) return false;
+  opj_set_info_handler(codec.get(), Quiet, nullptr);
+  opj_set_warning_handler(codec.get(), Quiet, nullptr);
+  opj_set_error_handler(codec.get(), Quiet, nullptr);
+  opj_dparameters_t parameters;
+  opj_set_default_decoder_parameters(&parameters);
+  if (!opj_setup_decoder(codec.get(), &parameters)) return false;
+
+  opj_image_t* raw = nullptr;
+  if (!opj_read_header(stream.get(), codec.get(), &raw)) {
+    opj_image_destroy(raw);
+    return false;
+  }
+  std::unique_ptr<opj_image_t, ImageDeleter> image(raw);
+  if (image->numcomps == 0 || image->comps == nullptr) return false;
+  // OpenJPEG keeps 4 bytes per sample of every component; the header's sizes must keep that within the frame
+  // limit before it allocates anything.
+  uint64_t samples = 0;
+  for (uint32_t i = 0; i < image->numcomps; ++i) {
+    const opj_image_comp_t& c = image->comps[i];
+    const int64_t w = ComponentExtent(image->x0, image->x1, c.dx);
+    const int64_t h = ComponentExtent(image->y0, image->y1, c.dy);
+    if (w <= 0 || h <= 0) return false;
+    samples += static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+    if (samples > kMaxFrameBytes / 4) return false;
+  }
+  if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get())) {
+    return false;
+  }
+
+  std::vector<ComponentShape> shapes;
+  for (uint32_t i = 0; i < image->numcomps; ++i) {
+    const opj_image_comp_t& c = image->comps[i];
+    if (c.data == nullptr || c.w == 0 || c.h == 0) return false;
+    shapes.push_back(ComponentShape{c.w, c.h, static_cast<int>(c.prec)});
+  }
+  ComponentChoice choice;
+  if (!ChooseComponent(shapes, selectedFrame, choice)) return false;
+
+  Dib dib;
+  if (choice.colour) {
+    const opj_image_comp_t* c = image->comps;
+    if (!AllocateDib(dib, c[0].w, c[0].h, 24)) return false;
+    const bool ycc = image->color_space == OPJ_CLRSPC_SYCC;
+    for (uint32_t y = 0; y < c[0].h; ++y) {
+      uint8_t* row = dib.TopRow(static_cast<int>(y));
+      for (uint32_t x = 0; x < c[0].w; ++x) {
+        const size_t at = static_cast<size_t>(y) * c[0].w + x;
+        uint8_t v[3];
+        for (int k = 0; k < 3; ++k) v[k] = GreyLevel(c[k].data[at], static_cast<int>(c[k].prec), c[k].sgnd != 0);
+        if (ycc) {
+          const double yy = v[0], cb = v[1] - 128.0, cr = v[2] - 128.0;
+          reader::PutBgr(row, x, ClampByte(yy + 1.402 * cr), ClampByte(yy - 0.344136 * cb - 0.714136 * cr),
+                         ClampByte(yy + 1.772 * cb));
+        } else {
+          reader::PutBgr(row, x, v[0], v[1], v[2]);
+        }
+      }
+    }
+  } else {
+    const opj_image_comp_t& c = image->comps[choice.component];
+    if (!AllocateDib(dib, c.w, c.h, 8)) return false;
+    reader::SetGreyPalette(dib);
+    for (uint32_t y = 0; y < c.h; ++y) {
+      uint8_t* row = dib.TopRow(static_cast<int>(y));
+      const OPJ_INT32* src = c.data + static_cast<size_t>(y) * c.w;
+      for (uint32_t x = 0; x < c.w; ++x) row[x] = GreyLevel(src[x], static_cast<int>(c.prec), c.sgnd != 0);
+    }
+  }
+  picture.dib = std::move(dib);
+  picture.colour = choice.colour;
+  picture.componentCount = static_cast<int32_t>(image->numcomps);
+  return true;
+}
+
+}  // namespace family
+
+bool DecodeJpeg2000Family(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
+  static constexpr uint8_t kJp2Signature[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+  static constexpr uint8_t kCodeStream[4] = {0xFF, 0x4F, 0xFF, 0x51};
+  static constexpr uint8_t kSunRaster[4] = {0x59, 0xA6, 0x6A, 0x95};
+  if (data == nullptr || size < 4) return false;
+  family::FamilyPicture picture;
+  bool ok;
+  if (size >= sizeof kJp2Signature && std::equal(kJp2Signature, kJp2Signature + 12, data)) {
+    ok = family::ReadOpenJpeg(data, size, false, info.selectedFrame, picture);
+  } else if (std::equal(kCodeStream, kCodeStream + 4, data)) {
+    ok = family::ReadOpenJpeg(data, size, true, info.selectedFrame, picture);
+  } else if (std::equal(kSunRaster, kSunRaster + 4, data)) {
+    ok = family::ReadSunRaster(data, size, info.selectedFrame, picture);
+  } else if (data[0] == 'P' && data[1] == 'G') {
+    ok = family::ReadPgx(data, size, info.selectedFrame, picture);
+  } else if (data[0] == 'P' && data[1] >= '1' && data[1] <= '6') {
+    ok = family::ReadPnm(data, size, info.selectedFrame, picture);
+  } else {
+    return false;
+  }
+  if (!ok) return false;
+  out = std::move(picture.dib);
+  if (!picture.colour) info.frameCount = picture.componentCount;
+  return true;
+}
+
+}  // namespace imaging
