@@ -1,7 +1,10 @@
 #include "watermark/watermark_file.h"
 
 #include <cstdio>
+#include <cstring>
 
+#include "winapi/kernel/files.h"
+#include "winapi/paths/paths.h"
 #include "winapi/profile/profile.h"
 
 namespace {
@@ -14,6 +17,26 @@ int32_t ReadInt(const char* section, const char* key, INT fallback, const char* 
 }
 
 }  // namespace
+
+int LocateWatermarkFile(const char* watermarkFile, char* located) {
+  if (watermarkFile == nullptr || *watermarkFile == '\0') return 0;
+  std::size_t length = std::strlen(watermarkFile);
+  // A path is used whole or not at all; one too long for the buffer cannot be passed on.
+  if (length >= MAX_PATH) return 0;
+  if (GetFileAttributesA(watermarkFile) != INVALID_FILE_ATTRIBUTES) {
+    std::memcpy(located, watermarkFile, length + 1);
+    return 1;
+  }
+  char absolute[MAX_PATH];
+  if (_fullpath(absolute, watermarkFile, sizeof absolute) == nullptr) return 0;
+  if (GetFileAttributesA(absolute) == INVALID_FILE_ATTRIBUTES) {
+    std::printf("Can't locate \"%s\" file.\n", absolute);
+    std::fflush(stdout);
+    return 0;
+  }
+  std::memcpy(located, absolute, std::strlen(absolute) + 1);
+  return 1;
+}
 
 std::vector<WatermarkSpec> ReadWatermarkFile(const char* path) {
   std::vector<WatermarkSpec> list;

@@ -1,6 +1,7 @@
 #include "watermark/watermark_file.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,60 @@ TEST(WatermarkFile, UnreadableFileHoldsNoWatermark) {
   EXPECT_TRUE(ReadWatermarkFile(dir.path().c_str()).empty());
   EXPECT_TRUE(ReadWatermarkFile("").empty());
   EXPECT_TRUE(ReadWatermarkFile(nullptr).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Runs the test body with the current directory at dir, restoring the old one after.
+class ScopedCurrentDirectory {
+public:
+  explicit ScopedCurrentDirectory(const std::string& dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~ScopedCurrentDirectory() { std::filesystem::current_path(old_); }
+
+private:
+  std::filesystem::path old_;
+};
+
+TEST(WatermarkFile, Locate) {
+  TempDir dir;
+  ASSERT_TRUE(WriteWholeFile(dir.File("wm.ini"), "[watermark1]\ntext=A\n"));
+  ScopedCurrentDirectory cwd(dir.path());
+  const std::string missing = dir.File("absent.ini");
+  // name: row; path: the -watermarkfile value; result; located: the path to read; out: standard output.
+  struct Case {
+    const char* name;
+    std::string path;
+    int result;
+    std::string located;
+    std::string out;
+  };
+  const Case kCases[] = {
+      {"no file named", "", 0, "", ""},
+      {"existing absolute path", dir.File("wm.ini"), 1, dir.File("wm.ini"), ""},
+      {"existing relative path used unchanged", "wm.ini", 1, "wm.ini", ""},
+      // The system cannot walk through the missing folder; the folded absolute form names the file.
+      {"path through a missing folder found absolute", "./sub/../wm.ini", 1, dir.File("wm.ini"), ""},
+      {"missing relative path reported absolute", "sub/../absent.ini", 0, "", "Can't locate \"" + missing + "\" file.\n"},
+      {"missing absolute path reported", missing, 0, "", "Can't locate \"" + missing + "\" file.\n"},
+      {"a directory exists", dir.path(), 1, dir.path(), ""},
+      {"too long for a path", std::string(300, 'a'), 0, "", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    char located[MAX_PATH] = "untouched";
+    ::testing::internal::CaptureStdout();
+    int result = LocateWatermarkFile(c.path.c_str(), located);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(std::string(located), c.result ? c.located : "untouched");
+  }
+  char located[MAX_PATH] = "untouched";
+  EXPECT_EQ(LocateWatermarkFile(nullptr, located), 0);
 }
 
 }  // namespace
