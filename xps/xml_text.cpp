@@ -7,12 +7,6 @@
 namespace xps {
 namespace {
 
-bool AllowedInXml(uint32_t c) {
-  if (c < 0x20) return c == 0x9 || c == 0xA || c == 0xD;
-  if (c >= 0xD800 && c <= 0xDFFF) return false;
-  return c != 0xFFFE && c != 0xFFFF && c <= 0x10FFFF;
-}
-
 // Decodes one UTF-8 sequence at text[i]; returns its length, or 0 when it is not a valid, shortest sequence.
 size_t DecodeUtf8(std::string_view text, size_t i, uint32_t* out) {
   const auto b0 = static_cast<unsigned char>(text[i]);
@@ -45,6 +39,12 @@ size_t DecodeUtf8(std::string_view text, size_t i, uint32_t* out) {
 
 }  // namespace
 
+bool IsXmlChar(char32_t c) {
+  if (c < 0x20) return c == 0x9 || c == 0xA || c == 0xD;
+  if (c >= 0xD800 && c <= 0xDFFF) return false;
+  return c != 0xFFFE && c != 0xFFFF && c <= 0x10FFFF;
+}
+
 std::string EscapeXml(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -57,7 +57,7 @@ std::string EscapeXml(std::string_view text) {
       ++i;
       continue;
     }
-    if (AllowedInXml(c)) {
+    if (IsXmlChar(c)) {
       switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
@@ -89,9 +89,18 @@ std::string FormatColor(uint32_t argb) {
   return buffer;
 }
 
-std::string FormatMatrix(const gdi::Matrix& m) {
-  return FormatNumber(m.m11) + "," + FormatNumber(m.m12) + "," + FormatNumber(m.m21) + "," + FormatNumber(m.m22) +
-         "," + FormatNumber(m.dx) + "," + FormatNumber(m.dy);
+std::string FormatNumber(double value, int maxDecimals) {
+  if (!std::isfinite(value)) return "0";
+  char buffer[400];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, maxDecimals);
+  if (result.ec != std::errc()) return "0";
+  std::string text(buffer, result.ptr);
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  if (text == "-0") text = "0";
+  return text;
 }
 
 }  // namespace xps

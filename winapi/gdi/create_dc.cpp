@@ -1,0 +1,50 @@
+// CreateDCA: the spooler resolves the printer's paper, resolution and driver; the driver is chosen by name.
+// Kept apart from the rest of the DC so code that makes DCs with its own driver needs neither the spooler
+// nor the XPS driver.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+#include "winapi/gdi/dc.h"
+#include "winapi/gdi/driver_choice.h"
+#include "winapi/gdi/recording_driver.h"
+#include "winapi/kernel/last_error.h"
+#include "xps/xps_driver.h"
+
+namespace gdi {
+
+std::unique_ptr<PrintDriver> ChoosePrintDriver(const std::string& driverName) {
+  std::string lower = driverName;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::unique_ptr<PrintDriver> driver;
+  if (driverName == kTraceDriverName) {
+    return std::make_unique<RecordingDriver>(nullptr, stderr);
+  }
+  if (lower.find("xps") != std::string::npos) driver = std::make_unique<xps::XpsDriver>();
+  if (!driver) return nullptr;
+  const char* trace = getenv("TESSALY_GDI_TRACE");
+  if (trace != nullptr && trace[0] != '\0') driver = std::make_unique<RecordingDriver>(std::move(driver), stderr);
+  return driver;
+}
+
+}  // namespace gdi
+
+HDC CreateDCA(LPCSTR /*driver*/, LPCSTR device, LPCSTR /*port*/, const DEVMODEA* initData) {
+  if (device == nullptr || device[0] == '\0') {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  PrinterDeviceSetup setup;
+  if (!GetPrinterDeviceSetup(device, initData, &setup)) return nullptr;
+  std::unique_ptr<gdi::PrintDriver> driver = gdi::ChoosePrintDriver(setup.driverName);
+  if (!driver) {
+    SetLastError(ERROR_UNKNOWN_PRINTER_DRIVER);
+    return nullptr;
+  }
+  std::string printer = device;
+  gdi::PaperResolver resolve = [printer](const DEVMODEA* devMode, PrinterDeviceSetup* out) {
+    return GetPrinterDeviceSetup(printer.c_str(), devMode, out);
+  };
+  return gdi::CreatePrinterDC(std::move(driver), setup, printer, std::move(resolve));
+}

@@ -1,0 +1,158 @@
+#include "xps/image_resources.h"
+
+#include <cstring>
+
+#include "xps/document_parts.h"
+#include "xps/png_encoder.h"
+
+namespace xps {
+namespace {
+
+uint64_t Mix(uint64_t h, uint64_t v) {
+  h ^= v * 0x9E3779B97F4A7C15ull;
+  h = (h << 31) | (h >> 33);
+  return h * 0xBF58476D1CE4E5B9ull;
+}
+
+uint64_t HashBytes(uint64_t h, const uint8_t* data, size_t size) {
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    memcpy(&word, data + i, 8);
+    h = Mix(h, word);
+  }
+  uint64_t tail = 0;
+  for (size_t k = 0; i + k < size; ++k) tail |= static_cast<uint64_t>(data[i + k]) << (8 * k);
+  return Mix(h, tail ^ (static_cast<uint64_t>(size) << 56));
+}
+
+uint64_t Finish(uint64_t h) {
+  h ^= h >> 30;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 27;
+  h *= 0x94D049BB133111EBull;
+  return h ^ (h >> 31);
+}
+
+// Compares what an encoder produces with the bytes of a stored part, a block at a time.
+class CompareSink : public ByteSink {
+public:
+  CompareSink(PackageWriter& package, const ZipEntryInfo& entry) : package_(package), entry_(entry) {}
+  bool Write(const uint8_t* data, size_t size) override {
+    if (position_ + size > entry_.storedSize) return equal_ = false;
+    block_.resize(size);
+    if (!package_.ReadBack(entry_.dataOffset + position_, block_.data(), size)) return equal_ = false;
+    if (memcmp(block_.data(), data, size) != 0) return equal_ = false;
+    position_ += size;
+    return true;
+  }
+  bool Equal() const { return equal_ && position_ == entry_.storedSize; }
+
+private:
+  PackageWriter& package_;
+  const ZipEntryInfo& entry_;
+  std::vector<uint8_t> block_;
+  uint64_t position_ = 0;
+  bool equal_ = true;
+};
+
+const char* ExtensionOf(EncodedFormat format) {
+  switch (format) {
+    case EncodedFormat::Png:
+      return "png";
+    case EncodedFormat::Jpeg:
+      return "jpg";
+    case EncodedFormat::Tiff:
+      return "tif";
+  }
+  return "bin";
+}
+
+const char* ContentTypeOf(EncodedFormat format) {
+  switch (format) {
+    case EncodedFormat::Png:
+      return kPngContentType;
+    case EncodedFormat::Jpeg:
+      return kJpegContentType;
+    case EncodedFormat::Tiff:
+      return kTiffContentType;
+  }
+  return "application/octet-stream";
+}
+
+}  // namespace
+
+uint64_t HashDib(const imaging::Dib& dib) {
+  uint64_t h = Mix(0x243F6A8885A308D3ull, static_cast<uint64_t>(dib.Width()));
+  h = Mix(h, static_cast<uint64_t>(dib.Height()));
+  h = Mix(h, static_cast<uint64_t>(dib.BitCount()));
+  for (const RGBQUAD& q : dib.palette) {
+    h = Mix(h, (uint64_t{q.rgbRed} << 16) | (uint64_t{q.rgbGreen} << 8) | q.rgbBlue);
+  }
+  const size_t rowBytes = (static_cast<size_t>(dib.Width()) * dib.BitCount() + 7) / 8;
+  for (int y = 0; y < dib.Height(); ++y) h = HashBytes(h, dib.TopRow(y), rowBytes);
+  return Finish(h);
+}
+
+std::string ImageResources::NewPartName(const char* extension) {
+  return "/Documents/1/Resources/Images/" + std::to_string(nextNumber_++) + "." + extension;
+}
+
+template <typename Produce>
+bool ImageResources::SameAsStored(const std::string& partName, Produce produce) {
+  const ZipEntryInfo* entry = package_.FindPart(partName);
+  if (entry == nullptr) return false;
+  CompareSink compare(package_, *entry);
+  return produce(compare) && compare.Equal();
+}
+
+gdi::DriverResult ImageResources::Place(const imaging::Dib& dib, std::string* partName) {
+  std::string problem = CheckDib(dib);
+  if (!problem.empty()) return {gdi::DriverStatus::InvalidState, "image not drawn: " + problem};
+  const uint64_t hash = HashDib(dib);
+  std::string error;
+  auto encode = [&](ByteSink& sink) { return EncodePng(dib, sink, &error); };
+  auto range = byHash_.equal_range(hash);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (SameAsStored(it->second, encode)) {
+      *partName = it->second;
+      return {};
+    }
+  }
+  std::string name = NewPartName("png");
+  gdi::DriverResult begun = package_.BeginPart(name, kPngContentType);
+  if (!begun.ok()) return begun;
+  error.clear();
+  if (!EncodePng(dib, package_.Sink(), &error)) {
+    if (package_.Failed()) return package_.ZipFailure();
+    return {gdi::DriverStatus::Io, "cannot encode an image: " + error};
+  }
+  gdi::DriverResult ended = package_.EndPart();
+  if (!ended.ok()) return ended;
+  byHash_.emplace(hash, name);
+  *partName = name;
+  return {};
+}
+
+gdi::DriverResult ImageResources::PlaceEncoded(std::string_view bytes, EncodedFormat format, std::string* partName) {
+  const uint64_t hash = Finish(HashBytes(Mix(0x13198A2E03707344ull, static_cast<uint64_t>(format)),
+                                         reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  auto write = [&](ByteSink& sink) {
+    return sink.Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  };
+  auto range = byHash_.equal_range(hash);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (SameAsStored(it->second, write)) {
+      *partName = it->second;
+      return {};
+    }
+  }
+  std::string name = NewPartName(ExtensionOf(format));
+  gdi::DriverResult written = package_.WritePart(name, ContentTypeOf(format), bytes, false);
+  if (!written.ok()) return written;
+  byHash_.emplace(hash, name);
+  *partName = name;
+  return {};
+}
+
+}  // namespace xps

@@ -1,0 +1,48 @@
+#pragma once
+// The document's image parts, each written once. An image is identified by its content (a hash of its size,
+// format, palette and pixels, confirmed byte for byte against the stored part on a hash match), never by
+// its address, so the same picture drawn on many pages - or decoded again for each page - is one part, and
+// two pictures that happen to share an address are two.
+//
+// A resource arrives either as pixels (a DIB, encoded to PNG here) or as bytes already encoded in a format
+// XPS takes (PNG, JPEG, TIFF), which are stored unchanged.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "imaging/dib.h"
+#include "winapi/gdi/print_driver.h"
+#include "xps/package_writer.h"
+
+namespace xps {
+
+enum class EncodedFormat { Png, Jpeg, Tiff };
+
+class ImageResources {
+public:
+  explicit ImageResources(PackageWriter& package) : package_(package) {}
+
+  // The part name of the image, writing the part first if this content is new. The DIB is only read.
+  gdi::DriverResult Place(const imaging::Dib& dib, std::string* partName);
+  // The same for bytes already encoded; they are stored as they are.
+  gdi::DriverResult PlaceEncoded(std::string_view bytes, EncodedFormat format, std::string* partName);
+
+  size_t PartCount() const { return nextNumber_ - 1; }
+
+private:
+  // Does the stored part hold exactly what `produce` writes?
+  template <typename Produce>
+  bool SameAsStored(const std::string& partName, Produce produce);
+  std::string NewPartName(const char* extension);
+
+  PackageWriter& package_;
+  std::multimap<uint64_t, std::string> byHash_;
+  int nextNumber_ = 1;
+};
+
+// 64-bit content hash of a DIB's pixels and format (not of its row padding).
+uint64_t HashDib(const imaging::Dib& dib);
+
+}  // namespace xps

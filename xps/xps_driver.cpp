@@ -1,0 +1,118 @@
+#include "xps/xps_driver.h"
+
+#include <cmath>
+#include <type_traits>
+
+#include "xps/image_resources.h"
+#include "xps/package_writer.h"
+#include "xps/page_markup.h"
+#include "xps/text_writer.h"
+
+namespace xps {
+
+XpsDriver::XpsDriver() = default;
+
+XpsDriver::~XpsDriver() {
+  AbortIfOpen();
+  Release();
+}
+
+void XpsDriver::Release() {
+  page_.reset();
+  text_.reset();
+  images_.reset();
+  package_.reset();
+  pages_.clear();
+  file_.Discard();
+}
+
+gdi::DriverResult XpsDriver::OnStartDoc(const std::string& docName, const std::string& outputPath) {
+  Release();
+  std::string error;
+  if (!file_.Open(outputPath, &error)) return {gdi::DriverStatus::Io, error};
+  title_ = docName;
+  package_ = std::make_unique<PackageWriter>(file_.fd());
+  images_ = std::make_unique<ImageResources>(*package_);
+  text_ = CreateTextWriter();
+  return {};
+}
+
+gdi::DriverResult XpsDriver::OnStartPage(const gdi::PageSetup& page) {
+  page_ = std::make_unique<PageMarkup>(page);
+  return {};
+}
+
+gdi::DriverResult XpsDriver::OnDraw(const gdi::PageOp& op) {
+  return std::visit(
+      [this](const auto& record) -> gdi::DriverResult {
+        using T = std::decay_t<decltype(record)>;
+        if constexpr (std::is_same_v<T, gdi::ImageDraw>) {
+          if (record.dib == nullptr) return {gdi::DriverStatus::InvalidState, "image not drawn: no image"};
+          const gdi::Matrix& m = record.deviceMatrix;
+          const double det = m.m11 * m.m22 - m.m12 * m.m21;
+          if (!std::isfinite(det) || !std::isfinite(m.dx) || !std::isfinite(m.dy)) {
+            return {gdi::DriverStatus::InvalidState, "image not drawn: the matrix is not finite"};
+          }
+          if (det == 0 || !(record.opacity > 0)) return {};  // covers no area or is invisible
+          std::string part;
+          gdi::DriverResult placed = images_->Place(*record.dib, &part);
+          if (!placed.ok()) return placed;
+          page_->AddImage(part, record.dib->Width(), record.dib->Height(), m, std::min(1.0f, record.opacity));
+          return {};
+        } else if constexpr (std::is_same_v<T, gdi::GlyphsDraw>) {
+          return text_->WriteGlyphs(record, *page_, *package_);
+        } else {
+          page_->AddPath(record);
+          return {};
+        }
+      },
+      op);
+}
+
+gdi::DriverResult XpsDriver::OnEndPage() {
+  const int number = static_cast<int>(pages_.size()) + 1;
+  const std::string partName = PagePartName(number);
+  gdi::DriverResult written = package_->WritePart(partName, kFpageContentType, page_->Finish(), true);
+  if (!written.ok()) return written;
+  if (!page_->Resources().empty()) {
+    std::vector<Relationship> rels;
+    for (const std::string& resource : page_->Resources()) rels.push_back({kRequiredResourceRelType, resource});
+    written = package_->WritePart(PageRelsPartName(number), kRelsContentType, FormatRelationships(rels), true);
+    if (!written.ok()) return written;
+  }
+  pages_.push_back({partName, page_->Width(), page_->Height()});
+  page_.reset();
+  return {};
+}
+
+gdi::DriverResult XpsDriver::OnEndDoc() {
+  if (pages_.empty()) {
+    // A fixed document needs at least one page; rather than an invalid package, there is none.
+    Release();
+    return {gdi::DriverStatus::InvalidState, "the document has no pages; no file was written"};
+  }
+  gdi::DriverResult result = text_->Finish(*package_);
+  if (result.ok()) result = package_->WritePart(kDocumentPart, kFdocContentType, FormatFixedDocument(pages_), true);
+  if (result.ok()) {
+    result = package_->WritePart(kSequencePart, kFdseqContentType, FormatFixedDocumentSequence(kDocumentPart), true);
+  }
+  if (result.ok()) {
+    result = package_->WritePart(kCorePropertiesPart, kCorePropertiesContentType, FormatCoreProperties(title_), true);
+  }
+  if (result.ok()) {
+    std::vector<Relationship> rels = {{kStartPartRelType, kSequencePart},
+                                      {kCorePropertiesRelType, kCorePropertiesPart}};
+    result = package_->WritePart(kPackageRelsPart, kRelsContentType, FormatRelationships(rels), true);
+  }
+  if (result.ok()) result = package_->Finish();
+  if (result.ok()) {
+    std::string error;
+    if (!file_.Commit(&error)) result = {gdi::DriverStatus::Io, error};
+  }
+  Release();
+  return result;
+}
+
+void XpsDriver::OnAbortDoc() { Release(); }
+
+}  // namespace xps

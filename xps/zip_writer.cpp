@@ -1,0 +1,289 @@
+#include "xps/zip_writer.h"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+namespace xps {
+namespace {
+
+constexpr size_t kBufferSize = 1 << 18;
+constexpr uint32_t kMax32 = 0xFFFFFFFFu;
+// 1980-01-01 00:00:00 in MS-DOS date and time: no clock reaches the bytes.
+constexpr uint16_t kDosTime = 0;
+constexpr uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
+
+void Put16(std::vector<uint8_t>& out, uint16_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void Put64(std::vector<uint8_t>& out, uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+std::vector<uint8_t> LocalHeader(const ZipEntryInfo& e) {
+  std::vector<uint8_t> h;
+  Put32(h, 0x04034b50);
+  Put16(h, 20);  // version needed: 2.0 (deflate)
+  Put16(h, 0);   // flags: sizes and CRC are in this header
+  Put16(h, e.method);
+  Put16(h, kDosTime);
+  Put16(h, kDosDate);
+  Put32(h, e.crc);
+  Put32(h, static_cast<uint32_t>(e.storedSize));
+  Put32(h, static_cast<uint32_t>(e.size));
+  Put16(h, static_cast<uint16_t>(e.name.size()));
+  Put16(h, 0);
+  h.insert(h.end(), e.name.begin(), e.name.end());
+  return h;
+}
+
+bool Deflate(std::string_view data, std::string* out) {
+  z_stream z{};
+  if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  out->resize(deflateBound(&z, static_cast<uLong>(data.size())));
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out->data());
+  z.avail_out = static_cast<uInt>(out->size());
+  int rc = deflate(&z, Z_FINISH);
+  out->resize(z.total_out);
+  deflateEnd(&z);
+  return rc == Z_STREAM_END;
+}
+
+}  // namespace
+
+ZipWriter::ZipWriter(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }
+
+bool ZipWriter::Fail(const std::string& what, int err) {
+  if (error_.empty()) {
+    error_ = err != 0 ? what + ": " + strerror(err) : what;
+    errorWasSpace_ = err == ENOSPC || err == EFBIG || err == EDQUOT;
+  }
+  return false;
+}
+
+bool ZipWriter::Flush() {
+  size_t done = 0;
+  while (done < buffer_.size()) {
+    ssize_t n = write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Fail("cannot write the package", n < 0 ? errno : ENOSPC);
+    done += static_cast<size_t>(n);
+  }
+  buffer_.clear();
+  return true;
+}
+
+bool ZipWriter::Put(const void* data, size_t size) {
+  if (!error_.empty()) return false;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (buffer_.size() + size > kBufferSize) {
+    if (!Flush()) return false;
+    if (size >= kBufferSize) {
+      // Large blocks go straight to the file; copying them through the buffer buys nothing.
+      size_t done = 0;
+      while (done < size) {
+        ssize_t n = write(fd_, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return Fail("cannot write the package", n < 0 ? errno : ENOSPC);
+        done += static_cast<size_t>(n);
+      }
+      offset_ += size;
+      return true;
+    }
+  }
+  buffer_.insert(buffer_.end(), bytes, bytes + size);
+  offset_ += size;
+  return true;
+}
+
+bool ZipWriter::WriteAt(uint64_t offset, const void* data, size_t size) {
+  if (!Flush()) return false;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = pwrite(fd_, bytes + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Fail("cannot write the package", n < 0 ? errno : ENOSPC);
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool ZipWriter::ReadBack(uint64_t offset, uint8_t* out, size_t size) {
+  if (!error_.empty() || !Flush()) return false;
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Fail("cannot read the package back", n < 0 ? errno : EIO);
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool ZipWriter::HasEntry(const std::string& name) const {
+  for (const ZipEntryInfo& e : entries_) {
+    if (e.name == name) return true;
+  }
+  return false;
+}
+
+bool ZipWriter::WriteLocalHeader(const ZipEntryInfo& e) {
+  std::vector<uint8_t> header = LocalHeader(e);
+  return Put(header.data(), header.size());
+}
+
+bool ZipWriter::AddEntry(const std::string& name, std::string_view data, bool deflate) {
+  if (!error_.empty()) return false;
+  if (inEntry_ || finished_ || name.empty() || name.size() > 0xFFFF) return Fail("zip entry out of order: " + name, 0);
+  if (data.size() >= kMax32) return Fail("part too large for the package: " + name, EFBIG);
+  ZipEntryInfo e;
+  e.name = name;
+  e.size = data.size();
+  e.crc = static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()),
+                                      static_cast<uInt>(data.size())));
+  std::string packed;
+  if (deflate && Deflate(data, &packed) && packed.size() < data.size()) {
+    e.method = 8;
+  } else {
+    packed.assign(data.data(), data.size());
+    e.method = 0;
+  }
+  e.storedSize = packed.size();
+  e.headerOffset = offset_;
+  if (!WriteLocalHeader(e)) return false;
+  e.dataOffset = offset_;
+  if (!Put(packed.data(), packed.size())) return false;
+  entries_.push_back(std::move(e));
+  return true;
+}
+
+bool ZipWriter::BeginEntry(const std::string& name) {
+  if (!error_.empty()) return false;
+  if (inEntry_ || finished_ || name.empty() || name.size() > 0xFFFF) return Fail("zip entry out of order: " + name, 0);
+  current_ = ZipEntryInfo{};
+  current_.name = name;
+  current_.headerOffset = offset_;
+  currentCrc_ = static_cast<uint32_t>(crc32(0, nullptr, 0));
+  // Placeholder CRC and sizes; EndEntry patches them in place.
+  if (!WriteLocalHeader(current_)) return false;
+  current_.dataOffset = offset_;
+  inEntry_ = true;
+  return true;
+}
+
+bool ZipWriter::Write(const uint8_t* data, size_t size) {
+  if (!error_.empty()) return false;
+  if (!inEntry_) return Fail("zip write outside an entry", 0);
+  if (current_.size + size >= kMax32) return Fail("part too large for the package: " + current_.name, EFBIG);
+  // crc32 takes at most uInt bytes at a time.
+  size_t done = 0;
+  while (done < size) {
+    uInt chunk = static_cast<uInt>(std::min<size_t>(size - done, 1u << 30));
+    currentCrc_ = static_cast<uint32_t>(crc32(currentCrc_, data + done, chunk));
+    done += chunk;
+  }
+  current_.size += size;
+  return Put(data, size);
+}
+
+bool ZipWriter::EndEntry() {
+  if (!error_.empty()) return false;
+  if (!inEntry_) return Fail("zip entry end without a start", 0);
+  inEntry_ = false;
+  current_.crc = currentCrc_;
+  current_.storedSize = current_.size;
+  current_.method = 0;
+  uint8_t fields[12];
+  for (int i = 0; i < 4; ++i) {
+    fields[i] = static_cast<uint8_t>(current_.crc >> (8 * i));
+    fields[4 + i] = static_cast<uint8_t>(current_.storedSize >> (8 * i));
+    fields[8 + i] = static_cast<uint8_t>(current_.size >> (8 * i));
+  }
+  // The CRC and both sizes sit at offset 14 of the local header.
+  if (current_.headerOffset + 30 <= offset_ - buffer_.size()) {
+    if (!WriteAt(current_.headerOffset + 14, fields, sizeof fields)) return false;
+  } else {
+    // The header is still in the buffer.
+    size_t at = static_cast<size_t>(current_.headerOffset + 14 - (offset_ - buffer_.size()));
+    memcpy(buffer_.data() + at, fields, sizeof fields);
+  }
+  entries_.push_back(current_);
+  return true;
+}
+
+bool ZipWriter::Finish() {
+  if (!error_.empty()) return false;
+  if (inEntry_ || finished_) return Fail("zip finished out of order", 0);
+  finished_ = true;
+  const uint64_t cdStart = offset_;
+  for (const ZipEntryInfo& e : entries_) {
+    const bool bigOffset = e.headerOffset >= kMax32;
+    std::vector<uint8_t> h;
+    Put32(h, 0x02014b50);
+    Put16(h, bigOffset ? 45 : 20);  // made by: MS-DOS attributes, version 2.0 (4.5 for ZIP64)
+    Put16(h, bigOffset ? 45 : 20);
+    Put16(h, 0);
+    Put16(h, e.method);
+    Put16(h, kDosTime);
+    Put16(h, kDosDate);
+    Put32(h, e.crc);
+    Put32(h, static_cast<uint32_t>(e.storedSize));
+    Put32(h, static_cast<uint32_t>(e.size));
+    Put16(h, static_cast<uint16_t>(e.name.size()));
+    Put16(h, bigOffset ? 12 : 0);
+    Put16(h, 0);  // comment
+    Put16(h, 0);  // disk
+    Put16(h, 0);  // internal attributes
+    Put32(h, 0);  // external attributes
+    Put32(h, bigOffset ? kMax32 : static_cast<uint32_t>(e.headerOffset));
+    h.insert(h.end(), e.name.begin(), e.name.end());
+    if (bigOffset) {
+      Put16(h, 0x0001);  // ZIP64 extended information: only the offset overflows
+      Put16(h, 8);
+      Put64(h, e.headerOffset);
+    }
+    if (!Put(h.data(), h.size())) return false;
+  }
+  const uint64_t cdSize = offset_ - cdStart;
+  const uint64_t count = entries_.size();
+  std::vector<uint8_t> end;
+  if (count >= 0xFFFF || cdStart >= kMax32 || cdSize >= kMax32) {
+    const uint64_t zip64End = offset_;
+    Put32(end, 0x06064b50);
+    Put64(end, 44);
+    Put16(end, 45);
+    Put16(end, 45);
+    Put32(end, 0);
+    Put32(end, 0);
+    Put64(end, count);
+    Put64(end, count);
+    Put64(end, cdSize);
+    Put64(end, cdStart);
+    Put32(end, 0x07064b50);
+    Put32(end, 0);
+    Put64(end, zip64End);
+    Put32(end, 1);
+  }
+  Put32(end, 0x06054b50);
+  Put16(end, 0);
+  Put16(end, 0);
+  Put16(end, static_cast<uint16_t>(count >= 0xFFFF ? 0xFFFF : count));
+  Put16(end, static_cast<uint16_t>(count >= 0xFFFF ? 0xFFFF : count));
+  Put32(end, cdSize >= kMax32 ? kMax32 : static_cast<uint32_t>(cdSize));
+  Put32(end, cdStart >= kMax32 ? kMax32 : static_cast<uint32_t>(cdStart));
+  Put16(end, 0);
+  if (!Put(end.data(), end.size())) return false;
+  return Flush();
+}
+
+}  // namespace xps

@@ -1,0 +1,75 @@
+#pragma once
+// A streaming zip writer for OPC packages. Entries are written one after the other, each with its CRC and
+// sizes in the local header (never a data descriptor, never pieces, no directory entries), with fixed
+// timestamps so equal input gives equal bytes. The archive switches to ZIP64 records when it grows past
+// 4 GiB or 65 535 entries; a single entry is limited to 4 GiB.
+//
+// The writer borrows a file descriptor opened for reading and writing at offset 0; it writes through a
+// buffer and patches the local header of a streamed entry in place. After any failure every call returns
+// false and Error() says what failed; the file's contents are then unspecified.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xps/byte_sink.h"
+
+namespace xps {
+
+struct ZipEntryInfo {
+  std::string name;
+  uint64_t headerOffset = 0;
+  uint64_t dataOffset = 0;
+  uint64_t storedSize = 0;  // bytes in the archive
+  uint64_t size = 0;        // bytes uncompressed
+  uint32_t crc = 0;
+  uint16_t method = 0;      // 0 stored, 8 deflated
+};
+
+class ZipWriter : public ByteSink {
+public:
+  explicit ZipWriter(int fd);
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
+
+  // A whole entry at once; deflated when `deflate` (raw deflate, fastest level that still shrinks markup well).
+  bool AddEntry(const std::string& name, std::string_view data, bool deflate);
+
+  // A stored entry whose bytes arrive through Write (this object is the ByteSink) between Begin and End.
+  bool BeginEntry(const std::string& name);
+  bool Write(const uint8_t* data, size_t size) override;
+  bool EndEntry();
+
+  // Writes the central directory and end records and flushes. No entry may be added afterwards.
+  bool Finish();
+
+  // Reads back `size` bytes of the archive at `offset` (flushing first), for comparing stored entries.
+  bool ReadBack(uint64_t offset, uint8_t* out, size_t size);
+
+  const std::vector<ZipEntryInfo>& Entries() const { return entries_; }
+  bool HasEntry(const std::string& name) const;
+  uint64_t BytesWritten() const { return offset_; }
+  const std::string& Error() const { return error_; }
+  // True when a write failed because the disk or a size limit was full, rather than another I/O error.
+  bool ErrorWasSpace() const { return errorWasSpace_; }
+
+private:
+  bool Put(const void* data, size_t size);
+  bool Flush();
+  bool Fail(const std::string& what, int err);
+  bool WriteLocalHeader(const ZipEntryInfo& e);
+  bool WriteAt(uint64_t offset, const void* data, size_t size);
+
+  int fd_;
+  uint64_t offset_ = 0;  // logical end of the archive, including the buffer
+  std::vector<uint8_t> buffer_;
+  std::vector<ZipEntryInfo> entries_;
+  bool inEntry_ = false;
+  bool finished_ = false;
+  ZipEntryInfo current_;
+  uint32_t currentCrc_ = 0;
+  std::string error_;
+  bool errorWasSpace_ = false;
+};
+
+}  // namespace xps
