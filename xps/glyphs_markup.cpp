@@ -1,6 +1,5 @@
 #include "xps/glyphs_markup.h"
 
-#include <cstdio>
 
 #include "fonts/utf8.h"
 #include "xps/xml_text.h"
@@ -18,17 +17,17 @@ struct Mapping {
   double advance;
 };
 
-}  // namespace
-
 std::string FormatMatrix(const gdi::Matrix& m) {
   return FormatNumber(m.m11, 6) + "," + FormatNumber(m.m12, 6) + "," + FormatNumber(m.m21, 6) + "," +
          FormatNumber(m.m22, 6) + "," + FormatNumber(m.dx, 4) + "," + FormatNumber(m.dy, 4);
 }
 
-std::string FormatArgb(uint32_t argb) {
-  char text[12];
-  std::snprintf(text, sizeof text, "#%08X", static_cast<unsigned>(argb));
-  return text;
+}  // namespace
+
+std::string FormatUnicodeString(std::string_view utf8) {
+  std::string escaped = EscapeAttribute(utf8);
+  if (!escaped.empty() && escaped[0] == '{') escaped.insert(0, "{}");
+  return escaped;
 }
 
 std::string FormatGlyphs(const gdi::GlyphRun& run, const std::string& fontUri) {
@@ -67,7 +66,7 @@ std::string FormatGlyphs(const gdi::GlyphRun& run, const std::string& fontUri) {
     text = run.text;
   }
 
-  std::string out = "<Glyphs Fill=\"" + FormatArgb(run.argb) + "\" FontUri=\"" + EscapeAttribute(fontUri) +
+  std::string out = "<Glyphs Fill=\"" + FormatColor(run.argb) + "\" FontUri=\"" + EscapeAttribute(fontUri) +
                     "\" FontRenderingEmSize=\"" + FormatNumber(run.emSize, 4) + "\" OriginX=\"" +
                     FormatNumber(originX, 4) + "\" OriginY=\"" + FormatNumber(run.origin.y, 4) + "\"";
   if (run.simulateBold || run.simulateItalic) {

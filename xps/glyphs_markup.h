@@ -4,6 +4,7 @@
 // Coordinates are the run's own; its deviceMatrix becomes the element's RenderTransform, and the page canvas
 // around it scales dots to XPS units.
 #include <string>
+#include <string_view>
 
 #include "winapi/gdi/print_driver.h"
 #include "xps/font_embedder.h"
@@ -21,9 +22,8 @@ std::string FormatGlyphs(const gdi::GlyphRun& run, const std::string& fontUri);
 bool MakeGlyphsMarkup(const gdi::GlyphRun& run, FontEmbedder& fonts, std::string& markup,
                       FontEmbedder::Use& use, std::string& error);
 
-// "m11,m12,m21,m22,dx,dy" as XPS writes a matrix.
-std::string FormatMatrix(const gdi::Matrix& m);
-// "#AARRGGBB".
-std::string FormatArgb(uint32_t argb);
+// A Glyphs UnicodeString value: the text escaped for an attribute, with the "{}" escape in front of a
+// leading "{" (which would otherwise start a markup extension).
+std::string FormatUnicodeString(std::string_view utf8);
 
 }  // namespace xps
