@@ -1,0 +1,81 @@
+#include "winapi/spooler/spooler_service.h"
+
+#include "winapi/kernel/last_error.h"
+#include "winapi/papers/standard_papers.h"
+#include "winapi/spooler/registry.h"
+#include "winapi/spooler/spooler.h"
+#include "winapi/spooler/xps_driver_settings.h"
+
+namespace spooler {
+
+namespace {
+bool InstallBuiltIns(Registry& registry) {
+  for (const StandardPaper& paper : StandardPapers()) {
+    if (!HasFixedSize(paper)) continue;
+    int width = paper.widthTenthsMm * 100;
+    int length = paper.lengthTenthsMm * 100;
+    Statement insert(registry.db(),
+                     "INSERT OR IGNORE INTO forms (name, flags, paper_number, width_um, length_um, area_left_um, "
+                     "area_top_um, area_right_um, area_bottom_um) VALUES (?1, ?2, ?3, ?4, ?5, 0, 0, ?4, ?5)");
+    insert.Bind(1, std::string(paper.name)).Bind(2, FORM_BUILTIN).Bind(3, paper.number).Bind(4, width).Bind(5, length);
+    if (!insert.Run()) return false;
+  }
+  std::vector<uint8_t> devMode = XpsDefaultDevMode(kBuiltInPrinterName, DefaultPaperFromFile(kPaperSizeFile));
+  Statement printer(registry.db(),
+                    "INSERT OR IGNORE INTO printers (name, driver, port, comment, dpi, devmode) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  printer.Bind(1, std::string(kBuiltInPrinterName))
+      .Bind(2, std::string(kXpsDriverName))
+      .Bind(3, std::string(kBuiltInPortName))
+      .Bind(4, std::string("Writes each print job to an XPS document"))
+      .Bind(5, kXpsDriverDpi)
+      .BindBlob(6, devMode.data(), devMode.size());
+  return printer.Run();
+}
+}  // namespace
+
+DWORD ReadSpoolerState(DWORD* error) {
+  DWORD openError = 0;
+  auto registry = Registry::Open(false, &openError);
+  if (!registry) {
+    if (openError == RPC_S_SERVER_UNAVAILABLE) return kServiceStopped;
+    *error = openError;
+    return 0;
+  }
+  Statement query(registry->db(), "SELECT state FROM service WHERE name = ?1");
+  query.Bind(1, std::string(kSpoolerServiceName));
+  int rc = query.Step();
+  if (rc == SQLITE_ROW) return static_cast<DWORD>(query.Int(0));
+  if (rc == SQLITE_DONE) return kServiceStopped;
+  *error = ERROR_READ_FAULT;
+  return 0;
+}
+
+BOOL StartSpooler() {
+  DWORD error = 0;
+  auto registry = Registry::Open(true, &error);
+  if (!registry) {
+    SetLastError(error);
+    return FALSE;
+  }
+  bool started = WriteTransaction(*registry, [&] {
+    Statement state(registry->db(), "SELECT installed FROM service WHERE name = ?1");
+    state.Bind(1, std::string(kSpoolerServiceName));
+    int rc = state.Step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return false;
+    bool installed = rc == SQLITE_ROW && state.Int(0) != 0;
+    if (!installed && !InstallBuiltIns(*registry)) return false;
+    Statement mark(registry->db(),
+                   "INSERT INTO service (name, state, installed) VALUES (?1, ?2, 1) "
+                   "ON CONFLICT(name) DO UPDATE SET state = excluded.state, installed = 1");
+    mark.Bind(1, std::string(kSpoolerServiceName)).Bind(2, kServiceRunning);
+    return mark.Run();
+  });
+  if (!started) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace spooler

@@ -1,0 +1,41 @@
+#pragma once
+// The XPS driver as the spooler knows it: its name, its default settings and the private bytes it keeps
+// after the public DEVMODEA members, and the built-in printer that uses it.
+#include <string>
+#include <vector>
+
+#include "winapi/print_types.h"
+
+namespace spooler {
+
+inline constexpr const char* kXpsDriverName = "Microsoft XPS Document Writer v4";
+inline constexpr const char* kBuiltInPrinterName = "Microsoft XPS Document Writer";
+inline constexpr const char* kBuiltInPortName = "PORTPROMPT:";
+inline constexpr int kXpsDriverDpi = 600;
+
+// Private driver bytes after the public part: a signature, a version and the driver's own options.
+struct XpsPrivateData {
+  char signature[4];  // "TXPS"
+  WORD version;       // 1
+  WORD reserved;
+  DWORD options;  // 0: no option defined yet
+  DWORD reserved2;
+};
+static_assert(sizeof(XpsPrivateData) == 16);
+
+bool IsKnownDriver(const std::string& driverName);
+
+// The driver's default settings for `deviceName` with standard paper `paperNumber`: sizeof(DEVMODEA) bytes
+// followed by the private bytes (dmDriverExtra = sizeof(XpsPrivateData)).
+std::vector<uint8_t> XpsDefaultDevMode(const std::string& deviceName, short paperNumber);
+
+// Makes settings handed in by a caller into the driver's own form: the public part as given, the private
+// bytes kept when they carry the driver's signature and replaced by the defaults otherwise. Empty when the
+// public part is not a DEVMODEA this driver knows (dmSize other than sizeof(DEVMODEA)).
+std::vector<uint8_t> AdoptDevMode(const DEVMODEA& devMode);
+
+// The system's default paper from a papersize file (/etc/papersize): its first word that is not a comment
+// says "letter" (any case) for Letter; anything else, or no file, gives A4.
+short DefaultPaperFromFile(const char* path);
+
+}  // namespace spooler
