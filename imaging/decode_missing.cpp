@@ -6,10 +6,5 @@ namespace imaging {
 
 __attribute__((weak)) bool DecodeMetafile(const uint8_t*, size_t, FrameInfo&, Dib&) { return false; }
 __attribute__((weak)) bool DecodeJpeg2000Family(const uint8_t*, size_t, FrameInfo&, Dib&) { return false; }
-__attribute__((weak)) bool DecodeGif(const uint8_t*, size_t, FrameInfo&, Dib&) { return false; }
-__attribute__((weak)) bool DecodeJpeg(const uint8_t*, size_t, FrameInfo&, Dib&) { return false; }
-__attribute__((weak)) bool DecodePng(const uint8_t*, size_t, FrameInfo&, Dib&) { return false; }
-__attribute__((weak)) bool DecodeMng(const uint8_t*, size_t, FrameInfo&, Dib&) { return false; }
-__attribute__((weak)) bool DecodeCameraRaw(const uint8_t*, size_t, FrameInfo&, Dib&) { return false; }
 
 }  // namespace imaging

@@ -1,0 +1,280 @@
+// GIF through giflib, read record by record (never slurped, so a hostile image size allocates nothing but one
+// line). Frame n is the logical screen after images 0..n were drawn in turn, each under the previous one's
+// disposal method, transparent pixels leaving what lies below.
+//
+// The picture stays 8-bit with the global colour table while every image drawn uses that table; as soon as an
+// image brings its own table, or the file has no global one, frames are composited at 24 bits.
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "imaging/decoders.h"
+
+namespace imaging {
+
+namespace {
+
+struct GifInput {
+  const uint8_t* data;
+  size_t size;
+  size_t pos;
+};
+
+int ReadInput(GifFileType* gif, GifByteType* buffer, int count) {
+  auto* input = static_cast<GifInput*>(gif->UserData);
+  if (count <= 0) return 0;
+  const size_t n = std::min(static_cast<size_t>(count), input->size - input->pos);
+  std::memcpy(buffer, input->data + input->pos, n);
+  input->pos += n;
+  return static_cast<int>(n);
+}
+
+struct GifCloser {
+  void operator()(GifFileType* gif) const {
+    int error = 0;
+    DGifCloseFile(gif, &error);
+  }
+};
+using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
+
+GifHandle OpenGif(GifInput& input) {
+  int error = 0;
+  return GifHandle(DGifOpen(&input, ReadInput, &error));
+}
+
+bool SkipImageData(GifFileType* gif) {
+  int codeSize = 0;
+  GifByteType* block = nullptr;
+  if (DGifGetCode(gif, &codeSize, &block) == GIF_ERROR) return false;
+  while (block != nullptr) {
+    if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return false;
+  }
+  return true;
+}
+
+// Reads one extension; a graphic control block updates `control`, the rest is skipped.
+bool ReadExtension(GifFileType* gif, GraphicsControlBlock& control) {
+  int code = 0;
+  GifByteType* block = nullptr;
+  if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
+  if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4) {
+    DGifExtensionToGCB(block[0], block + 1, &control);
+  }
+  while (block != nullptr) {
+    if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
+  }
+  return true;
+}
+
+GraphicsControlBlock NoControl() {
+  GraphicsControlBlock control{};
+  control.DisposalMode = DISPOSAL_UNSPECIFIED;
+  control.TransparentColor = NO_TRANSPARENT_COLOR;
+  return control;
+}
+
+struct ImageSummary {
+  int width;
+  int height;
+  bool localTable;
+};
+
+// The images whose data is complete, in file order. Reading stops at the first damaged record; the images
+// before it still count.
+std::vector<ImageSummary> ScanImages(GifFileType* gif) {
+  std::vector<ImageSummary> images;
+  GraphicsControlBlock control = NoControl();
+  for (;;) {
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif, &type) == GIF_ERROR) break;
+    if (type == TERMINATE_RECORD_TYPE) break;
+    if (type == EXTENSION_RECORD_TYPE) {
+      if (!ReadExtension(gif, control)) break;
+    } else if (type == IMAGE_DESC_RECORD_TYPE) {
+      if (DGifGetImageDesc(gif) == GIF_ERROR) break;
+      const ImageSummary summary{gif->Image.Width, gif->Image.Height, gif->Image.ColorMap != nullptr};
+      if (!SkipImageData(gif)) break;
+      images.push_back(summary);
+    } else {
+      break;
+    }
+  }
+  return images;
+}
+
+RGBQUAD ColourAt(const ColorMapObject* map, int index) {
+  if (map == nullptr) {
+    // A file without any colour table: indices are grey levels.
+    const auto v = static_cast<BYTE>(index);
+    return RGBQUAD{v, v, v, 0};
+  }
+  if (index < 0 || index >= map->ColorCount) return RGBQUAD{0, 0, 0, 0};
+  const GifColorType& c = map->Colors[index];
+  return RGBQUAD{c.Blue, c.Green, c.Red, 0};
+}
+
+// The logical screen being composited, 8-bit (indices into the global table) or 24-bit.
+class Canvas {
+ public:
+  Canvas(Dib& dib, int background, RGBQUAD backgroundColour)
+      : dib_(dib), background_(background), backgroundColour_(backgroundColour) {}
+
+  void Fill(int left, int top, int width, int height) {
+    Clip(left, top, width, height);
+    for (int y = top; y < top + height; ++y) {
+      for (int x = left; x < left + width; ++x) Put(x, y, background_, backgroundColour_);
+    }
+  }
+
+  void Put(int x, int y, int index, RGBQUAD colour) {
+    uint8_t* row = dib_.TopRow(y);
+    if (dib_.BitCount() == 8) {
+      row[x] = static_cast<uint8_t>(index);
+    } else {
+      row[3 * x] = colour.rgbBlue;
+      row[3 * x + 1] = colour.rgbGreen;
+      row[3 * x + 2] = colour.rgbRed;
+    }
+  }
+
+  // Copies out (or back) the bytes of a rectangle, for the restore-previous disposal.
+  void Save(int left, int top, int width, int height, std::vector<uint8_t>& saved) const {
+    Clip(left, top, width, height);
+    const size_t bytes = static_cast<size_t>(width) * (dib_.BitCount() / 8);
+    saved.clear();
+    for (int y = top; y < top + height; ++y) {
+      const uint8_t* row = dib_.TopRow(y) + static_cast<size_t>(left) * (dib_.BitCount() / 8);
+      saved.insert(saved.end(), row, row + bytes);
+    }
+  }
+  void Restore(int left, int top, int width, int height, const std::vector<uint8_t>& saved) {
+    Clip(left, top, width, height);
+    const size_t bytes = static_cast<size_t>(width) * (dib_.BitCount() / 8);
+    size_t offset = 0;
+    for (int y = top; y < top + height && offset + bytes <= saved.size(); ++y, offset += bytes) {
+      std::memcpy(dib_.TopRow(y) + static_cast<size_t>(left) * (dib_.BitCount() / 8), saved.data() + offset, bytes);
+    }
+  }
+
+  int Width() const { return dib_.Width(); }
+  int Height() const { return dib_.Height(); }
+
+ private:
+  void Clip(int& left, int& top, int& width, int& height) const {
+    const int right = std::min(left + width, dib_.Width());
+    const int bottom = std::min(top + height, dib_.Height());
+    left = std::clamp(left, 0, dib_.Width());
+    top = std::clamp(top, 0, dib_.Height());
+    width = std::max(0, right - left);
+    height = std::max(0, bottom - top);
+  }
+
+  Dib& dib_;
+  int background_;
+  RGBQUAD backgroundColour_;
+};
+
+// Draws the current image's pixels onto the canvas, clipped to the screen.
+bool DrawImage(GifFileType* gif, const ColorMapObject* map, int transparent, Canvas& canvas) {
+  const GifImageDesc& desc = gif->Image;
+  if (desc.Width <= 0 || desc.Height <= 0) return SkipImageData(gif);
+  std::vector<GifPixelType> line(static_cast<size_t>(desc.Width));
+  static const int kPassStart[4] = {0, 4, 2, 1};
+  static const int kPassStep[4] = {8, 8, 4, 2};
+  const int passes = desc.Interlace ? 4 : 1;
+  for (int pass = 0; pass < passes; ++pass) {
+    const int start = desc.Interlace ? kPassStart[pass] : 0;
+    const int step = desc.Interlace ? kPassStep[pass] : 1;
+    for (int row = start; row < desc.Height; row += step) {
+      if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR) return false;
+      const int y = desc.Top + row;
+      if (y < 0 || y >= canvas.Height()) continue;
+      for (int i = 0; i < desc.Width; ++i) {
+        const int x = desc.Left + i;
+        if (x < 0 || x >= canvas.Width() || line[static_cast<size_t>(i)] == transparent) continue;
+        canvas.Put(x, y, line[static_cast<size_t>(i)], ColourAt(map, line[static_cast<size_t>(i)]));
+      }
+    }
+  }
+  return true;
+}
+
+// Draws images 0..last onto the canvas, disposing of each one before the next is drawn.
+bool Composite(GifFileType* gif, int last, Canvas& canvas) {
+  GraphicsControlBlock control = NoControl();
+  std::vector<uint8_t> saved;
+  int drawn = 0;
+  while (drawn <= last) {
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif, &type) == GIF_ERROR) return false;
+    if (type == EXTENSION_RECORD_TYPE) {
+      if (!ReadExtension(gif, control)) return false;
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif) == GIF_ERROR) return false;
+    const GifImageDesc desc = gif->Image;
+    const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
+    const bool restorePrevious = control.DisposalMode == DISPOSE_PREVIOUS && drawn < last;
+    if (restorePrevious) canvas.Save(desc.Left, desc.Top, desc.Width, desc.Height, saved);
+    if (!DrawImage(gif, map, control.TransparentColor, canvas)) return false;
+    if (drawn < last) {
+      if (control.DisposalMode == DISPOSE_BACKGROUND) canvas.Fill(desc.Left, desc.Top, desc.Width, desc.Height);
+      if (restorePrevious) canvas.Restore(desc.Left, desc.Top, desc.Width, desc.Height, saved);
+    }
+    control = NoControl();
+    ++drawn;
+  }
+  return true;
+}
+
+bool HasGifSignature(const uint8_t* data, size_t size) {
+  return size >= 6 && std::memcmp(data, "GIF8", 4) == 0 && (data[4] == '7' || data[4] == '9') && data[5] == 'a';
+}
+
+}  // namespace
+
+bool DecodeGif(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
+  if (data == nullptr || !HasGifSignature(data, size)) return false;
+
+  GifInput scanInput{data, size, 0};
+  GifHandle scan = OpenGif(scanInput);
+  if (!scan) return false;
+  const std::vector<ImageSummary> images = ScanImages(scan.get());
+  const int count = static_cast<int>(images.size());
+  if (count == 0 || info.selectedFrame < 0 || info.selectedFrame >= count) return false;
+  const int screenWidth = scan->SWidth;
+  const int screenHeight = scan->SHeight;
+  const ColorMapObject* global = scan->SColorMap;
+  // Files without a global table that tile the screen with smaller images (the way more than 256 colours are
+  // stored) are one picture: every index gives the screen after the last image.
+  const bool tiled = global == nullptr && count > 1 && images[0].width != screenWidth &&
+                     images[0].height != screenHeight;
+  const int last = tiled ? count - 1 : info.selectedFrame;
+  bool trueColour = tiled || global == nullptr;
+  for (int i = 0; i <= last && !trueColour; ++i) trueColour = images[static_cast<size_t>(i)].localTable;
+
+  Dib dib;
+  if (!AllocateDib(dib, screenWidth, screenHeight, trueColour ? 24 : 8)) return false;
+  const int background = global != nullptr && scan->SBackGroundColor < global->ColorCount ? scan->SBackGroundColor : 0;
+  // Without a global table the background colour index means nothing; an empty screen is white.
+  const RGBQUAD backgroundColour = global != nullptr ? ColourAt(global, background) : RGBQUAD{255, 255, 255, 0};
+  if (!trueColour) {
+    for (int i = 0; i < global->ColorCount && i < 256; ++i) dib.palette[static_cast<size_t>(i)] = ColourAt(global, i);
+  }
+  Canvas canvas(dib, background, backgroundColour);
+  canvas.Fill(0, 0, screenWidth, screenHeight);
+
+  GifInput drawInput{data, size, 0};
+  GifHandle draw = OpenGif(drawInput);
+  if (!draw || !Composite(draw.get(), last, canvas)) return false;
+
+  info.frameCount = count;
+  out = std::move(dib);
+  return true;
+}
+
+}  // namespace imaging

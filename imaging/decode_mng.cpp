@@ -1,0 +1,191 @@
+// MNG and JNG through libmng, played on a virtual clock: every timer the animation asks for elapses at once, so
+// playing to the end takes only the decoding time. A frame is a picture the animation shows before it waits;
+// frame n is the canvas at the n-th such pause, over a white background, at 24 bits.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <vector>
+
+// The platform types come first: libmng pulls in jpeglib.h, which defines TRUE and FALSE as macros only where
+// they are not yet taken.
+#include "imaging/decoders.h"
+
+#include <libmng.h>
+#include <zlib.h>
+
+namespace imaging {
+
+namespace {
+
+// An animation that never ends (a loop without limit) is counted up to here.
+constexpr int kMaxFrames = 10000;
+
+struct MngPlayback {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  size_t pos = 0;
+  int32_t wanted = 0;      // the frame to keep
+  Dib canvas;              // what the animation currently shows
+  Dib kept;                // the wanted frame, once it was shown
+  bool haveKept = false;
+  bool refused = false;    // the canvas size broke the size rule
+  bool dirty = false;      // the canvas changed since the last frame was counted
+  bool ended = false;      // the stream's end was reached once
+  int frames = 0;
+  uint32_t clockMs = 0;
+};
+
+MngPlayback& PlaybackOf(mng_handle handle) { return *static_cast<MngPlayback*>(mng_get_userdata(handle)); }
+
+mng_ptr MNG_DECL Allocate(mng_size_t length) {
+  // libmng expects zeroed memory; a single block larger than two frames at the limit is a hostile size.
+  if (length == 0 || length > 2 * kMaxFrameBytes) return nullptr;
+  return std::calloc(1, length);
+}
+void MNG_DECL Release(mng_ptr pointer, mng_size_t) { std::free(pointer); }
+
+mng_bool MNG_DECL OpenStream(mng_handle) { return MNG_TRUE; }
+mng_bool MNG_DECL CloseStream(mng_handle) { return MNG_TRUE; }
+
+mng_bool MNG_DECL ReadData(mng_handle handle, mng_ptr buffer, mng_uint32 length, mng_uint32p read) {
+  MngPlayback& playback = PlaybackOf(handle);
+  const size_t n = std::min<size_t>(length, playback.size - playback.pos);
+  std::memcpy(buffer, playback.data + playback.pos, n);
+  playback.pos += n;
+  *read = static_cast<mng_uint32>(n);
+  return MNG_TRUE;
+}
+
+mng_bool MNG_DECL ProcessHeader(mng_handle handle, mng_uint32 width, mng_uint32 height) {
+  MngPlayback& playback = PlaybackOf(handle);
+  if (!AllocateDib(playback.canvas, width, height, 24)) {
+    playback.refused = true;
+    return MNG_FALSE;
+  }
+  std::memset(playback.canvas.bits.data(), 0xFF, playback.canvas.bits.size());
+  return MNG_TRUE;
+}
+
+mng_ptr MNG_DECL CanvasLine(mng_handle handle, mng_uint32 line) {
+  MngPlayback& playback = PlaybackOf(handle);
+  if (line >= static_cast<mng_uint32>(playback.canvas.Height())) return nullptr;
+  return playback.canvas.TopRow(static_cast<int>(line));
+}
+
+mng_bool MNG_DECL Refresh(mng_handle handle, mng_uint32, mng_uint32, mng_uint32, mng_uint32) {
+  PlaybackOf(handle).dirty = true;
+  return MNG_TRUE;
+}
+
+mng_uint32 MNG_DECL TickCount(mng_handle handle) { return PlaybackOf(handle).clockMs; }
+
+mng_bool MNG_DECL SetTimer(mng_handle handle, mng_uint32 delayMs) {
+  PlaybackOf(handle).clockMs += delayMs;
+  return MNG_TRUE;
+}
+
+mng_bool MNG_DECL ProcessEnd(mng_handle handle, mng_uint32, mng_uint32) {
+  PlaybackOf(handle).ended = true;
+  return MNG_TRUE;
+}
+
+// Counts the picture on the canvas as a frame when it changed since the last one, keeping it when wanted.
+bool CountFrame(MngPlayback& playback) {
+  if (!playback.dirty) return true;
+  playback.dirty = false;
+  if (playback.frames == playback.wanted) {
+    try {
+      playback.kept = playback.canvas;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    playback.haveKept = true;
+  }
+  ++playback.frames;
+  return true;
+}
+
+bool HasMngSignature(const uint8_t* data, size_t size) {
+  static const uint8_t kMng[8] = {0x8A, 'M', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  static const uint8_t kJng[8] = {0x8B, 'J', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  return size >= 8 && (std::memcmp(data, kMng, 8) == 0 || std::memcmp(data, kJng, 8) == 0);
+}
+
+// Some writers give JNG files without alpha (colour types 8 and 10) an alpha sample depth of 8 anyway, which
+// libmng refuses as an invalid bit depth although the picture is intact. Such a header is corrected in a copy
+// of the file: the alpha fields become 0 and the chunk's CRC is recomputed. False when nothing needed it.
+bool CorrectJngHeader(const uint8_t* data, size_t size, std::vector<uint8_t>& corrected) {
+  // Signature (8), chunk length (4), "JHDR" (4), 16 data bytes, CRC (4).
+  constexpr size_t kData = 16;
+  if (size < 8 + 8 + kData + 4 || data[0] != 0x8B || std::memcmp(data + 12, "JHDR", 4) != 0) return false;
+  const uint8_t* fields = data + 16;
+  const uint8_t colourType = fields[8];
+  const bool anyAlphaField = fields[12] != 0 || fields[13] != 0 || fields[14] != 0 || fields[15] != 0;
+  if ((colourType != 8 && colourType != 10) || !anyAlphaField) return false;
+  corrected.assign(data, data + size);
+  std::memset(corrected.data() + 16 + 12, 0, 4);
+  const uLong crc = crc32(crc32(0L, Z_NULL, 0), corrected.data() + 12, 4 + kData);
+  uint8_t* crcBytes = corrected.data() + 16 + kData;
+  crcBytes[0] = static_cast<uint8_t>(crc >> 24);
+  crcBytes[1] = static_cast<uint8_t>(crc >> 16);
+  crcBytes[2] = static_cast<uint8_t>(crc >> 8);
+  crcBytes[3] = static_cast<uint8_t>(crc);
+  return true;
+}
+
+struct MngCloser {
+  void operator()(mng_handle handle) const { mng_cleanup(&handle); }
+};
+
+}  // namespace
+
+bool DecodeMng(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
+  if (data == nullptr || !HasMngSignature(data, size) || info.selectedFrame < 0) return false;
+  std::unique_ptr<MngPlayback> playback(new (std::nothrow) MngPlayback);
+  if (!playback) return false;
+  std::vector<uint8_t> corrected;
+  if (CorrectJngHeader(data, size, corrected)) {
+    data = corrected.data();
+    size = corrected.size();
+  }
+  playback->data = data;
+  playback->size = size;
+  playback->wanted = info.selectedFrame;
+
+  mng_handle raw = mng_initialize(playback.get(), Allocate, Release, MNG_NULL);
+  if (raw == MNG_NULL) return false;
+  std::unique_ptr<std::remove_pointer_t<mng_handle>, MngCloser> handle(raw);
+  if (mng_setcb_openstream(raw, OpenStream) != MNG_NOERROR || mng_setcb_closestream(raw, CloseStream) != MNG_NOERROR ||
+      mng_setcb_readdata(raw, ReadData) != MNG_NOERROR || mng_setcb_processheader(raw, ProcessHeader) != MNG_NOERROR ||
+      mng_setcb_getcanvasline(raw, CanvasLine) != MNG_NOERROR || mng_setcb_refresh(raw, Refresh) != MNG_NOERROR ||
+      mng_setcb_gettickcount(raw, TickCount) != MNG_NOERROR || mng_setcb_settimer(raw, SetTimer) != MNG_NOERROR ||
+      mng_setcb_processmend(raw, ProcessEnd) != MNG_NOERROR ||
+      mng_set_canvasstyle(raw, MNG_CANVAS_BGR8) != MNG_NOERROR || mng_set_bgcolor(raw, 0xFFFF, 0xFFFF, 0xFFFF) != MNG_NOERROR) {
+    return false;
+  }
+
+  mng_retcode status = mng_readdisplay(raw);
+  while (status == MNG_NEEDTIMERWAIT) {
+    if (!CountFrame(*playback)) return false;
+    if (playback->ended || playback->frames >= kMaxFrames) break;
+    status = mng_display_resume(raw);
+  }
+  if (playback->refused || playback->canvas.bits.empty()) return false;
+  if (status == MNG_NOERROR && !CountFrame(*playback)) return false;
+  // A damaged tail still leaves the frames shown before it; a file whose first picture never appears has none.
+  if (playback->frames == 0 && status == MNG_NOERROR) {
+    playback->dirty = true;
+    if (!CountFrame(*playback)) return false;
+  }
+  if (!playback->haveKept) return false;
+
+  info.frameCount = playback->frames;
+  out = std::move(playback->kept);
+  return true;
+}
+
+}  // namespace imaging
