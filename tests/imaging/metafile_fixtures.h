@@ -1,0 +1,57 @@
+#pragma once
+// Builders for small metafiles written record by record, so tests state exactly which records a file holds.
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace metafile_fixtures {
+
+// A placeable Windows metafile: the 22-byte placeable header, the METAHEADER, the records, META_EOF.
+class WmfBuilder {
+public:
+  // Parameters are 16-bit words in file order.
+  WmfBuilder& Record(uint16_t function, std::initializer_list<int> words);
+  WmfBuilder& Record(uint16_t function, const std::vector<uint16_t>& words);
+  // Words of a COLORREF, low word first.
+  static std::vector<uint16_t> Color(uint32_t colorref);
+  // Records for common drawing, parameters in GDI's (not the record's) order.
+  WmfBuilder& CreateSolidBrush(uint32_t colorref);
+  WmfBuilder& CreatePen(uint16_t style, int width, uint32_t colorref);
+  WmfBuilder& CreateFont(int height, const std::string& face);
+  WmfBuilder& Select(int index);
+  WmfBuilder& Rectangle(int left, int top, int right, int bottom);
+  WmfBuilder& Ellipse(int left, int top, int right, int bottom);
+  WmfBuilder& TextOut(int x, int y, const std::string& text);
+
+  // The whole file. objects: the METAHEADER's object count; checksum is computed unless one is forced.
+  std::vector<uint8_t> Build(int left, int top, int right, int bottom, int unitsPerInch, uint16_t objects = 16) const;
+  // The same records behind a plain METAHEADER only, as a non-placeable metafile stores them.
+  std::vector<uint8_t> BuildWithoutPlaceableHeader(uint16_t objects = 16) const;
+
+private:
+  std::vector<uint16_t> records_;
+};
+
+// An enhanced metafile: EMR_HEADER, the records, EMR_EOF, with nBytes and nRecords filled in.
+class EmfBuilder {
+public:
+  // Parameters are 32-bit values in file order after the record's type and size.
+  EmfBuilder& Record(uint32_t type, std::initializer_list<int64_t> values);
+  EmfBuilder& RecordBytes(uint32_t type, const std::vector<uint8_t>& params);
+  EmfBuilder& CreateSolidBrush(uint32_t index, uint32_t colorref);
+  EmfBuilder& CreateFont(uint32_t index, int height, const std::u16string& face);
+  EmfBuilder& Select(uint32_t index);
+  EmfBuilder& Rectangle(int left, int top, int right, int bottom);
+  EmfBuilder& Ellipse(int left, int top, int right, int bottom);
+  EmfBuilder& TextOut(int x, int y, const std::u16string& text);
+
+  // bounds in reference pixels; the reference device is 96 pixels per inch and the frame matches the bounds.
+  std::vector<uint8_t> Build(int left, int top, int right, int bottom, uint16_t handles = 16) const;
+
+private:
+  std::vector<uint8_t> records_;
+  uint32_t count_ = 0;
+};
+
+}  // namespace metafile_fixtures
