@@ -1,0 +1,247 @@
+// What the XPS driver writes: parts, sizes, images and their sharing, checked from inside the package and
+// through both independent readers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/gdi/test_dibs.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xps_check.h"
+#include "tests/support/xps_render.h"
+#include "xps/xps_driver.h"
+
+namespace {
+
+using testsupport::Rgb;
+
+int CountOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+std::vector<std::string> ImageParts(const std::string& xps) {
+  std::vector<testsupport::XpsPart> parts;
+  std::string error;
+  testsupport::ReadXpsParts(xps, &parts, &error);
+  std::vector<std::string> images;
+  for (const auto& part : parts) {
+    if (part.name.rfind("Documents/1/Resources/Images/", 0) == 0) images.push_back(part.name);
+  }
+  return images;
+}
+
+// Four colour blocks: red, green / blue, black, each 8x8 pixels.
+imaging::Dib Quadrants() {
+  return gditest::MakeDib(24, 16, 16, {}, [](int x, int y) -> uint32_t {
+    if (y < 8) return x < 8 ? 0xFF0000 : 0x00FF00;
+    return x < 8 ? 0x0000FF : 0x000000;
+  });
+}
+
+TEST(XpsPackage, PagesKeepTheirOwnSizesInBothReaders) {
+  testsupport::TempDir temp;
+  const std::string path = temp.File("sizes.xps");
+  const imaging::Dib image = Quadrants();
+  // A4 portrait at 600 dpi, A5 landscape at 300 dpi, a square inch at 96 dpi.
+  const gdi::PageSetup pages[] = {{4960, 7016, 600, 600}, {2480, 1748, 300, 300}, {96, 96, 96, 96}};
+  xps::XpsDriver driver;
+  ASSERT_TRUE(driver.StartDoc("sizes", path).ok());
+  for (const gdi::PageSetup& page : pages) {
+    ASSERT_TRUE(driver.StartPage(page).ok());
+    gdi::ImageDraw draw;
+    draw.dib = &image;
+    draw.deviceMatrix = {page.widthDots / 2.0, 0, 0, page.heightDots / 2.0, 0, 0};
+    ASSERT_TRUE(driver.Draw(draw).ok());
+    ASSERT_TRUE(driver.EndPage().ok());
+  }
+  ASSERT_TRUE(driver.EndDoc().ok());
+  EXPECT_TRUE(testsupport::CheckXps(path));
+
+  const std::string fdoc = testsupport::ReadXpsPart(path, "/Documents/1/FixedDocument.fdoc");
+  EXPECT_NE(fdoc.find("Width=\"793.6\" Height=\"1122.56\""), std::string::npos) << fdoc;
+  EXPECT_NE(fdoc.find("Width=\"793.6\" Height=\"559.36\""), std::string::npos) << fdoc;
+  EXPECT_NE(fdoc.find("Width=\"96\" Height=\"96\""), std::string::npos) << fdoc;
+
+  // At 48 dpi: A4 is 396.8 x 561.28 pixels, A5 landscape 396.8 x 279.68, the inch 48 x 48 (readers round or cut).
+  const int expected[][2] = {{397, 561}, {397, 280}, {48, 48}};
+  for (testsupport::XpsReader reader : testsupport::kXpsReaders) {
+    SCOPED_TRACE(testsupport::ReaderName(reader));
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE("page " + std::to_string(i + 1));
+      testsupport::RenderedPage page = testsupport::RenderXpsPage(path, i + 1, 48, reader);
+      ASSERT_TRUE(page.ok) << page.error;
+      EXPECT_NEAR(page.width, expected[i][0], 1);
+      EXPECT_NEAR(page.height, expected[i][1], 1);
+      // The image fills the top-left quarter: red in its top-left block, white beyond it.
+      EXPECT_TRUE(testsupport::Near(page.At(page.width / 16, page.height / 16), Rgb(255, 0, 0), 8));
+      EXPECT_TRUE(testsupport::Near(page.At(page.width * 3 / 4, page.height * 3 / 4), Rgb(255, 255, 255), 8));
+    }
+  }
+}
+
+TEST(XpsPackage, AnImageDrawnOnManyPagesIsOnePart) {
+  testsupport::TempDir temp;
+  const std::string path = temp.File("shared.xps");
+  const imaging::Dib watermark = Quadrants();
+  const imaging::Dib copy = Quadrants();  // same content at another address: still the same resource
+  imaging::Dib other = Quadrants();
+  other.TopRow(0)[0] ^= 1;  // one bit differs: a resource of its own
+  xps::XpsDriver driver;
+  ASSERT_TRUE(driver.StartDoc("shared", path).ok());
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(driver.StartPage({960, 960, 96, 96}).ok());
+    gdi::ImageDraw draw;
+    draw.dib = i == 1 ? &copy : &watermark;
+    draw.deviceMatrix = {100, 0, 0, 100, 10, 10};
+    ASSERT_TRUE(driver.Draw(draw).ok());
+    if (i == 2) {
+      draw.dib = &other;
+      ASSERT_TRUE(driver.Draw(draw).ok());
+    }
+    ASSERT_TRUE(driver.EndPage().ok());
+  }
+  ASSERT_TRUE(driver.EndDoc().ok());
+  EXPECT_TRUE(testsupport::CheckXps(path));
+  EXPECT_EQ(ImageParts(path).size(), 2u);
+  for (int page = 1; page <= 3; ++page) {
+    const std::string rels =
+        testsupport::ReadXpsPart(path, "/Documents/1/Pages/_rels/" + std::to_string(page) + ".fpage.rels");
+    EXPECT_EQ(CountOf(rels, "required-resource"), page == 3 ? 2 : 1) << rels;
+  }
+}
+
+// bitCount | palette | expected PNG colour type and depth (IHDR bytes 24 and 25)
+struct FormatCase {
+  const char* name;
+  int bitCount;
+  std::vector<uint32_t> palette;
+  int pngDepth;
+  int pngColourType;  // 0 grey, 2 RGB, 3 palette
+};
+
+TEST(XpsPackage, ImagesAreStoredLosslesslyInTheirOwnDepth) {
+  std::vector<uint32_t> grey16, grey256, colours16;
+  for (uint32_t i = 0; i < 16; ++i) grey16.push_back((i * 17) * 0x010101u);
+  for (uint32_t i = 0; i < 256; ++i) grey256.push_back(i * 0x010101u);
+  for (uint32_t i = 0; i < 16; ++i) colours16.push_back((i * 0x3B1D07u) & 0xFFFFFF);
+  const FormatCase kCases[] = {
+      {"1-bit black and white", 1, {0x000000, 0xFFFFFF}, 1, 0},
+      {"1-bit two colours", 1, {0xFF0000, 0x0000FF}, 1, 3},
+      {"4-bit grey", 4, grey16, 4, 0},
+      {"4-bit colour", 4, colours16, 4, 3},
+      {"8-bit grey", 8, grey256, 8, 0},
+      {"8-bit colour", 8, colours16, 8, 3},
+      {"24-bit", 24, {}, 8, 2},
+  };
+  for (const FormatCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const int colours = c.bitCount == 24 ? 0 : 1 << c.bitCount;
+    // 13 x 5: rows end inside a byte for every depth.
+    const imaging::Dib dib = gditest::MakeDib(c.bitCount, 13, 5, c.palette, [&](int x, int y) -> uint32_t {
+      if (c.bitCount == 24) return static_cast<uint32_t>(x * 19 + y * 50) * 0x010203u & 0xFFFFFF;
+      return static_cast<uint32_t>(x * 3 + y) % static_cast<uint32_t>(std::min(colours, 16));
+    });
+    testsupport::TempDir temp;
+    const std::string path = temp.File("format.xps");
+    xps::XpsDriver driver;
+    ASSERT_TRUE(driver.StartDoc("format", path).ok());
+    ASSERT_TRUE(driver.StartPage({96, 96, 96, 96}).ok());
+    gdi::ImageDraw draw;
+    draw.dib = &dib;
+    draw.deviceMatrix = {13, 0, 0, 5, 0, 0};
+    ASSERT_TRUE(driver.Draw(draw).ok());
+    ASSERT_TRUE(driver.EndPage().ok());
+    ASSERT_TRUE(driver.EndDoc().ok());
+    EXPECT_TRUE(testsupport::CheckXps(path));
+
+    const std::string png = testsupport::ReadXpsPart(path, "/Documents/1/Resources/Images/1.png");
+    ASSERT_GT(png.size(), 26u);
+    EXPECT_EQ(png[24], c.pngDepth);
+    EXPECT_EQ(png[25], c.pngColourType);
+    const std::string file = temp.File("image.png");
+    testsupport::WriteWholeFile(file, png);
+    testsupport::RenderedPage decoded = testsupport::LoadPng(file);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    ASSERT_EQ(decoded.width, 13);
+    ASSERT_EQ(decoded.height, 5);
+    for (int y = 0; y < 5; ++y) {
+      for (int x = 0; x < 13; ++x) {
+        const uint32_t want = gditest::DibColour(dib, x, y);
+        EXPECT_EQ(decoded.At(x, y), Rgb(want >> 16, (want >> 8) & 0xFF, want & 0xFF)) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(XpsPackage, SameJobGivesTheSameBytes) {
+  testsupport::TempDir temp;
+  const imaging::Dib image = Quadrants();
+  std::string bytes[2];
+  for (int run = 0; run < 2; ++run) {
+    const std::string path = temp.File("run" + std::to_string(run) + ".xps");
+    xps::XpsDriver driver;
+    ASSERT_TRUE(driver.StartDoc("same", path).ok());
+    ASSERT_TRUE(driver.StartPage({4960, 7016, 600, 600}).ok());
+    gdi::ImageDraw draw;
+    draw.dib = &image;
+    draw.deviceMatrix = {-1000, 0, 0, 1000, 2000, 100};
+    ASSERT_TRUE(driver.Draw(draw).ok());
+    ASSERT_TRUE(driver.EndPage().ok());
+    ASSERT_TRUE(driver.EndDoc().ok());
+    bytes[run] = testsupport::ReadWholeFile(path);
+  }
+  EXPECT_FALSE(bytes[0].empty());
+  EXPECT_EQ(bytes[0], bytes[1]);
+}
+
+TEST(XpsPackage, TitleIsEscapedAndValidUtf8) {
+  testsupport::TempDir temp;
+  const std::string path = temp.File("title.xps");
+  const imaging::Dib image = Quadrants();
+  xps::XpsDriver driver;
+  ASSERT_TRUE(driver.StartDoc("C:\\scans\\<a&b>\"\x01\xff.tif", path).ok());
+  ASSERT_TRUE(driver.StartPage({96, 96, 96, 96}).ok());
+  ASSERT_TRUE(driver.EndPage().ok());
+  ASSERT_TRUE(driver.EndDoc().ok());
+  EXPECT_TRUE(testsupport::CheckXps(path));
+  const std::string core = testsupport::ReadXpsPart(path, "/docProps/core.xml");
+  EXPECT_NE(core.find("<dc:title>C:\\scans\\&lt;a&amp;b&gt;&quot;\xEF\xBF\xBD.tif</dc:title>"), std::string::npos)
+      << core;
+}
+
+TEST(XpsPackage, MirroredAndFilledMarksRenderInBothReaders) {
+  testsupport::TempDir temp;
+  const std::string path = temp.File("marks.xps");
+  const imaging::Dib image = Quadrants();
+  xps::XpsDriver driver;
+  ASSERT_TRUE(driver.StartDoc("marks", path).ok());
+  ASSERT_TRUE(driver.StartPage({192, 192, 96, 96}).ok());
+  gdi::ImageDraw draw;
+  draw.dib = &image;
+  // Mirrored left to right into (0,0)-(96,96): red lands top-right.
+  draw.deviceMatrix = {-96, 0, 0, 96, 96, 0};
+  ASSERT_TRUE(driver.Draw(draw).ok());
+  // Half-transparent over white: #80FF0000 in a square at (120,120)-(180,180).
+  gdi::PathFill fill;
+  fill.path.figures = {{{0, 0}, {60, 0}, {60, 60}, {0, 60}}};
+  fill.argb = 0x80FF0000;
+  fill.deviceMatrix = {1, 0, 0, 1, 120, 120};
+  ASSERT_TRUE(driver.Draw(fill).ok());
+  ASSERT_TRUE(driver.EndPage().ok());
+  ASSERT_TRUE(driver.EndDoc().ok());
+  EXPECT_TRUE(testsupport::CheckXps(path));
+  for (testsupport::XpsReader reader : testsupport::kXpsReaders) {
+    SCOPED_TRACE(testsupport::ReaderName(reader));
+    testsupport::RenderedPage page = testsupport::RenderXpsPage(path, 1, 96, reader);
+    ASSERT_TRUE(page.ok) << page.error;
+    EXPECT_TRUE(testsupport::Near(page.At(72, 24), Rgb(255, 0, 0), 8)) << page.At(72, 24);
+    EXPECT_TRUE(testsupport::Near(page.At(24, 24), Rgb(0, 255, 0), 8)) << page.At(24, 24);
+    EXPECT_TRUE(testsupport::Near(page.At(72, 72), Rgb(0, 0, 255), 8)) << page.At(72, 72);
+    EXPECT_TRUE(testsupport::Near(page.At(150, 150), Rgb(255, 127, 127), 8)) << page.At(150, 150);
+    EXPECT_TRUE(testsupport::Near(page.At(110, 150), Rgb(255, 255, 255), 8)) << page.At(110, 150);
+  }
+}
+
+}  // namespace
