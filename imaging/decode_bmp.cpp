@@ -228,7 +228,8 @@ bool DecodeDibBody(const uint8_t* info, size_t size, const DibBodyOptions& optio
     // Entries the file does not hold stay black, so any index gives a defined colour.
     for (uint64_t i = 0; i < tableEntries && i < dib.palette.size(); ++i) {
       const uint64_t at = tableStart + i * entrySize;
-      if (at + entrySize > size) break;
+      // The table never overlaps the pixels, even when the header claims more entries than fit before them.
+      if (at + entrySize > size || at + entrySize > pixelOffset) break;
       dib.palette[i] = RGBQUAD{info[at], info[at + 1], info[at + 2], 0};
     }
   }
@@ -294,7 +295,7 @@ bool DecodeBmp(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
   reader::DibBodyOptions options;
   // Trust the file's pixel offset when it points past the information header and into the file; writers that
   // leave it 0 or wrong get the offset implied by the header and colour table.
-  if (offBits >= kFileHeader + static_cast<uint64_t>(headerSize) && offBits < size) {
+  if (offBits >= kFileHeader + static_cast<uint64_t>(headerSize) && offBits <= size) {
     options.pixelOffset = offBits - kFileHeader;
   }
   Dib dib;

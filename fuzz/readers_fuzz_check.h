@@ -1,0 +1,48 @@
+#pragma once
+// Shared body of the imaging readers' fuzz targets: decodes the first, second and last frame (and a frame
+// index outside any file) from the fuzzer's bytes and aborts when a decoded frame breaks the DIB contract.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "imaging/decoders.h"
+
+namespace readers_fuzz {
+
+// Inputs above this are cut off: the readers' costs grow with the frame, not the file, and larger inputs
+// only slow the search.
+constexpr size_t kMaxInput = 1u << 20;
+
+inline void CheckFrame(const imaging::Dib& dib) {
+  const int bits = dib.BitCount();
+  if (dib.Width() <= 0 || dib.Height() <= 0) std::abort();
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 24) std::abort();
+  if (dib.bits.size() != dib.Stride() * static_cast<size_t>(dib.Height())) std::abort();
+  if (dib.bits.size() > imaging::kMaxFrameBytes) std::abort();
+  if (dib.palette.size() != (bits == 24 ? 0u : (size_t{1} << bits))) std::abort();
+}
+
+template <typename Decode>
+int Run(Decode decode, const uint8_t* data, size_t size) {
+  if (size > kMaxInput) return 0;
+  imaging::FrameInfo info;
+  imaging::Dib dib;
+  if (!decode(data, size, info, dib)) {
+    // A failed decode leaves what it was given untouched.
+    if (info.frameCount != 0 || info.dpiX != 96 || info.dpiY != 96 || !dib.bits.empty()) std::abort();
+    return 0;
+  }
+  CheckFrame(dib);
+  // Later frames, and an index past any file's frames (multi-frame formats refuse it, others ignore it).
+  const int32_t count = info.frameCount;
+  for (int32_t frame : {int32_t{1}, count - 1, int32_t{1} << 30}) {
+    if (frame <= 0) continue;
+    imaging::FrameInfo again = info;
+    again.selectedFrame = frame;
+    imaging::Dib next;
+    if (decode(data, size, again, next)) CheckFrame(next);
+  }
+  return 0;
+}
+
+}  // namespace readers_fuzz

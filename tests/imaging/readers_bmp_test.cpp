@@ -1,0 +1,196 @@
+// The BMP reader: every bit depth and compression on one 2 × 2 picture, row orders and header versions, RLE
+// streams that misbehave, the resolution rule, and headers that must be refused without allocating.
+#include <gtest/gtest.h>
+
+#include "imaging/decoders.h"
+#include "tests/imaging/readers_fixtures.h"
+
+namespace {
+
+using readers_test::BmpFile;
+using readers_test::Bytes;
+using readers_test::Decode;
+using readers_test::InfoHeader;
+using readers_test::PixelRgb;
+
+constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kWhite = 0xFFFFFF, kBlack = 0;
+
+Bytes WithMasks(Bytes header, uint32_t r, uint32_t g, uint32_t b) { return header.Le32(r).Le32(g).Le32(b); }
+
+TEST(ReadersBmp, EveryDepthDecodesTheSamePicture) {
+  // The picture: red, green on top; blue, white below (1-bit files can only hold two colours: see `expected`).
+  struct Case {
+    const char* name;
+    Bytes header;
+    std::vector<uint32_t> palette;
+    std::vector<uint8_t> pixels;  // bottom row first, rows padded to 4 bytes
+    int outBits;
+    uint32_t expected[4];  // top-left, top-right, bottom-left, bottom-right
+  };
+  const Case kCases[] = {
+      {"pal-1b", InfoHeader(2, 2, 1), {kRed, kBlue}, {0x80, 0, 0, 0, 0x40, 0, 0, 0}, 1, {kRed, kBlue, kBlue, kRed}},
+      {"pal-2b-widened-to-4", InfoHeader(2, 2, 2), {kRed, kGreen, kBlue, kWhite}, {0xB0, 0, 0, 0, 0x10, 0, 0, 0}, 4,
+       {kRed, kGreen, kBlue, kWhite}},
+      {"pal-4b", InfoHeader(2, 2, 4), {kRed, kGreen, kBlue, kWhite}, {0x23, 0, 0, 0, 0x01, 0, 0, 0}, 4,
+       {kRed, kGreen, kBlue, kWhite}},
+      {"pal-8b", InfoHeader(2, 2, 8), {kRed, kGreen, kBlue, kWhite}, {2, 3, 0, 0, 0, 1, 0, 0}, 8,
+       {kRed, kGreen, kBlue, kWhite}},
+      {"rgb-16b-555", InfoHeader(2, 2, 16), {}, {0x1F, 0x00, 0xFF, 0x7F, 0x00, 0x7C, 0xE0, 0x03}, 24,
+       {kRed, kGreen, kBlue, kWhite}},
+      {"bitfields-16b-565", WithMasks(InfoHeader(2, 2, 16, 3), 0xF800, 0x07E0, 0x001F), {},
+       {0x1F, 0x00, 0xFF, 0xFF, 0x00, 0xF8, 0xE0, 0x07}, 24, {kRed, kGreen, kBlue, kWhite}},
+      {"rgb-24b", InfoHeader(2, 2, 24), {}, {0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0, 0xFF, 0, 0, 0}, 24,
+       {kRed, kGreen, kBlue, kWhite}},
+      {"rgb-32b", InfoHeader(2, 2, 32), {},
+       {0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0}, 24, {kRed, kGreen, kBlue, kWhite}},
+      {"bitfields-32b-red-low", WithMasks(InfoHeader(2, 2, 32, 3), 0x000000FF, 0x0000FF00, 0x00FF0000), {},
+       {0, 0, 0xFF, 0, 0xFF, 0xFF, 0xFF, 0, 0xFF, 0, 0, 0, 0, 0xFF, 0, 0}, 24, {kRed, kGreen, kBlue, kWhite}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto d = Decode(imaging::DecodeBmp, BmpFile(c.header, c.palette, c.pixels));
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.dib.Width(), 2);
+    EXPECT_EQ(d.dib.Height(), 2);
+    EXPECT_EQ(d.dib.BitCount(), c.outBits);
+    EXPECT_EQ(PixelRgb(d.dib, 0, 0), c.expected[0]);
+    EXPECT_EQ(PixelRgb(d.dib, 1, 0), c.expected[1]);
+    EXPECT_EQ(PixelRgb(d.dib, 0, 1), c.expected[2]);
+    EXPECT_EQ(PixelRgb(d.dib, 1, 1), c.expected[3]);
+    EXPECT_EQ(d.info.frameCount, 0);  // a BMP never reports frames
+  }
+}
+
+TEST(ReadersBmp, RowOrderAndHeaderVersionsGiveTheSamePicture) {
+  const std::vector<uint32_t> palette{kRed, kGreen, kBlue, kWhite};
+  // Top-down: the top row comes first.
+  const auto topDown = Decode(imaging::DecodeBmp, BmpFile(InfoHeader(2, -2, 8), palette, {0, 1, 0, 0, 2, 3, 0, 0}));
+  // OS/2 1.x: a 12-byte header with 16-bit sizes and 3-byte colour table entries.
+  Bytes core;
+  core.Text("BM").Le32(0).Le32(0).Le32(14 + 12 + 12);
+  core.Le32(12).Le16(2).Le16(2).Le16(1).Le16(8);
+  for (uint32_t rgb : palette) core.U8(rgb & 0xFF).U8((rgb >> 8) & 0xFF).U8(rgb >> 16);
+  core.Append({2, 3, 0, 0, 0, 1, 0, 0});
+  // V5: a 124-byte header.
+  Bytes v5 = InfoHeader(2, 2, 8);
+  v5.v[0] = 124;
+  v5.Fill(124 - 40, 0);
+  const auto fromV5 = Decode(imaging::DecodeBmp, BmpFile(v5, palette, {2, 3, 0, 0, 0, 1, 0, 0}));
+  const auto fromCore = Decode(imaging::DecodeBmp, core.v);
+  for (const auto* d : {&topDown, &fromCore, &fromV5}) {
+    ASSERT_TRUE(d->ok);
+    EXPECT_EQ(PixelRgb(d->dib, 0, 0), kRed);
+    EXPECT_EQ(PixelRgb(d->dib, 1, 0), kGreen);
+    EXPECT_EQ(PixelRgb(d->dib, 0, 1), kBlue);
+    EXPECT_EQ(PixelRgb(d->dib, 1, 1), kWhite);
+  }
+  // The core header has no resolution fields: 96 like a header value of 0.
+  EXPECT_EQ(fromCore.info.dpiX, 96);
+}
+
+TEST(ReadersBmp, ResolutionFromPixelsPerMetre) {
+  // Columns: pixels per metre in the header, dots per inch reported.
+  struct Case {
+    const char* name;
+    int32_t ppm;
+    int32_t dpi;
+  };
+  const Case kCases[] = {
+      {"300-dpi", 11811, 300}, {"zero-gives-96", 0, 96}, {"72-dpi", 2835, 72}, {"96-dpi", 3779, 96},
+      {"72.6-rounds-up", 2858, 73}, {"negative-gives-96", -100, 96}, {"one-ppm-rounds-to-0-gives-96", 1, 96},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto d = Decode(imaging::DecodeBmp, BmpFile(InfoHeader(1, 1, 24, 0, c.ppm, 2 * c.ppm), {}, {0, 0, 0, 0}));
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.info.dpiX, c.dpi);
+  }
+  const auto nonSquare = Decode(imaging::DecodeBmp, BmpFile(InfoHeader(1, 1, 24, 0, 11811, 0), {}, {0, 0, 0, 0}));
+  EXPECT_EQ(nonSquare.info.dpiX, 300);
+  EXPECT_EQ(nonSquare.info.dpiY, 96);
+}
+
+TEST(ReadersBmp, RleStreamsDrawRunsLiteralsAndDeltasAndClipHostileOnes) {
+  const std::vector<uint32_t> palette{kBlack, kRed, kGreen, kBlue};
+  // 4 × 3, bottom line first: a run of 4 × index 1; a literal 2 3 2 (padded); a delta of 2 then a run of
+  // 3s that runs past the right edge; end of bitmap.
+  const std::vector<uint8_t> rle8{4, 1, 0, 0, 0, 3, 2, 3, 2, 0, 0, 0, 0, 2, 2, 0, 9, 3, 0, 1};
+  const auto d = Decode(imaging::DecodeBmp, BmpFile(InfoHeader(4, 3, 8, 1), palette, rle8));
+  ASSERT_TRUE(d.ok);
+  const uint32_t expected[3][4] = {{kBlack, kBlack, kBlue, kBlue}, {kGreen, kBlue, kGreen, kBlack},
+                                   {kRed, kRed, kRed, kRed}};
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(PixelRgb(d.dib, x, y), expected[y][x]) << x << "," << y;
+  }
+  // RLE4: a run alternates the two nibbles.
+  const auto d4 = Decode(imaging::DecodeBmp, BmpFile(InfoHeader(4, 1, 4, 2), palette, {4, 0x12, 0, 1}));
+  ASSERT_TRUE(d4.ok);
+  EXPECT_EQ(PixelRgb(d4.dib, 0, 0), kRed);
+  EXPECT_EQ(PixelRgb(d4.dib, 1, 0), kGreen);
+  EXPECT_EQ(PixelRgb(d4.dib, 2, 0), kRed);
+
+  // Deltas far past the frame, literal runs cut off by the end of the file, runs past the last line: the
+  // decoder keeps inside the frame and keeps what it drew.
+  const std::vector<std::vector<uint8_t>> hostile{
+      {0, 2, 255, 255, 255, 1, 0, 2, 255, 255, 5, 2},
+      {0, 255, 1, 2},
+      {255, 1, 0, 0, 255, 1, 0, 0, 255, 1, 0, 0, 255, 1, 0, 0, 255, 1},
+      {},
+  };
+  for (const auto& stream : hostile) {
+    const auto h = Decode(imaging::DecodeBmp, BmpFile(InfoHeader(4, 3, 8, 1), palette, stream));
+    ASSERT_TRUE(h.ok);
+    EXPECT_EQ(h.dib.bits.size(), h.dib.Stride() * 3);
+  }
+}
+
+TEST(ReadersBmp, IndexPastTheColourTableGivesBlack) {
+  // Two table entries, pixels 1 and 200.
+  const auto d = Decode(imaging::DecodeBmp, BmpFile(InfoHeader(2, 1, 8, 0, 0, 0, 2), {kRed, kWhite}, {1, 200, 0, 0}));
+  ASSERT_TRUE(d.ok);
+  EXPECT_EQ(d.dib.palette.size(), 256u);
+  EXPECT_EQ(PixelRgb(d.dib, 0, 0), kWhite);
+  EXPECT_EQ(PixelRgb(d.dib, 1, 0), kBlack);
+}
+
+TEST(ReadersBmp, BadHeadersFailAndLeaveTheCallersStateAlone) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+  };
+  std::vector<uint8_t> notBm = BmpFile(InfoHeader(1, 1, 24), {}, {0, 0, 0, 0});
+  notBm[0] = 'X';
+  std::vector<uint8_t> truncated = BmpFile(InfoHeader(4, 4, 24), {}, std::vector<uint8_t>(40, 0));
+  Bytes shortHeader;
+  shortHeader.Le32(8).Le32(1);
+  const Case kCases[] = {
+      {"huge-100000x100000x24", BmpFile(InfoHeader(100000, 100000, 24), {}, {})},
+      {"overflowing-height", BmpFile(InfoHeader(6, INT32_MAX, 8), {}, {0, 0, 0, 0})},
+      {"height-int-min", BmpFile(InfoHeader(1, INT32_MIN, 8), {}, {0, 0, 0, 0})},
+      {"zero-width", BmpFile(InfoHeader(0, 1, 24), {}, {0, 0, 0, 0})},
+      {"zero-height", BmpFile(InfoHeader(1, 0, 24), {}, {0, 0, 0, 0})},
+      {"negative-width", BmpFile(InfoHeader(-1, 1, 24), {}, {0, 0, 0, 0})},
+      {"bit-count-3", BmpFile(InfoHeader(1, 1, 3), {}, {0, 0, 0, 0})},
+      {"bit-count-30000", BmpFile(InfoHeader(1, 1, 30000), {}, {0, 0, 0, 0})},
+      {"rle8-on-4-bits", BmpFile(InfoHeader(1, 1, 4, 1), {}, {0, 1})},
+      {"unknown-compression", BmpFile(InfoHeader(1, 1, 8, 9), {}, {0, 0, 0, 0})},
+      {"header-size-8", BmpFile(shortHeader, {}, {0, 0, 0, 0})},
+      {"not-bm", notBm},
+      {"truncated-pixels", truncated},
+      {"file-header-only", std::vector<uint8_t>{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    imaging::FrameInfo info;
+    info.dpiX = 123;
+    info.frameCount = 7;
+    imaging::Dib out;
+    ASSERT_TRUE(imaging::AllocateDib(out, 3, 3, 8));
+    EXPECT_FALSE(imaging::DecodeBmp(c.file.data(), c.file.size(), info, out));
+    EXPECT_EQ(info.dpiX, 123);
+    EXPECT_EQ(info.frameCount, 7);
+    EXPECT_EQ(out.Width(), 3);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+#include "tests/imaging/readers_fixtures.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace readers_test {
+
+Decoded Decode(DecodeFn decode, const std::vector<uint8_t>& bytes, int32_t frame) {
+  Decoded d;
+  d.info.selectedFrame = frame;
+  d.ok = decode(bytes.data(), bytes.size(), d.info, d.dib);
+  return d;
+}
+
+uint32_t PixelRgb(const imaging::Dib& dib, int x, int y) {
+  const uint8_t* row = dib.TopRow(y);
+  RGBQUAD q{};
+  switch (dib.BitCount()) {
+    case 24:
+      return (uint32_t{row[3 * x + 2]} << 16) | (uint32_t{row[3 * x + 1]} << 8) | row[3 * x];
+    case 8:
+      q = dib.palette.at(row[x]);
+      break;
+    case 4:
+      q = dib.palette.at((row[x / 2] >> ((x & 1) ? 0 : 4)) & 15);
+      break;
+    default:
+      q = dib.palette.at((row[x / 8] >> (7 - x % 8)) & 1);
+      break;
+  }
+  return (uint32_t{q.rgbRed} << 16) | (uint32_t{q.rgbGreen} << 8) | q.rgbBlue;
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> BmpFile(const Bytes& infoHeader, const std::vector<uint32_t>& palette,
+                             const std::vector<uint8_t>& pixels) {
+  const uint32_t offset = static_cast<uint32_t>(14 + infoHeader.Size() + 4 * palette.size());
+  Bytes file;
+  file.Text("BM").Le32(static_cast<uint32_t>(offset + pixels.size())).Le16(0).Le16(0).Le32(offset);
+  file.Append(infoHeader.v);
+  for (uint32_t rgb : palette) file.U8(rgb & 0xFF).U8((rgb >> 8) & 0xFF).U8((rgb >> 16) & 0xFF).U8(0);
+  file.Append(pixels);
+  return file.v;
+}
+
+Bytes InfoHeader(int32_t width, int32_t height, int bitCount, uint32_t compression, int32_t ppmX, int32_t ppmY,
+                 uint32_t clrUsed) {
+  Bytes h;
+  h.Le32(40).Le32(static_cast<uint32_t>(width)).Le32(static_cast<uint32_t>(height)).Le16(1).Le16(bitCount);
+  h.Le32(compression).Le32(0).Le32(static_cast<uint32_t>(ppmX)).Le32(static_cast<uint32_t>(ppmY));
+  h.Le32(clrUsed).Le32(0);
+  return h;
+}
+
+}  // namespace readers_test

@@ -1,0 +1,50 @@
+#pragma once
+// Helpers for the tests of the imaging layer's own readers: a byte builder for hand-made files, a decoder
+// call on a byte vector, and the colour of one decoded pixel whatever the frame's depth.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "imaging/decoders.h"
+
+namespace readers_test {
+
+struct Bytes {
+  std::vector<uint8_t> v;
+
+  Bytes& U8(unsigned x) { v.push_back(static_cast<uint8_t>(x)); return *this; }
+  Bytes& Le16(unsigned x) { return U8(x & 0xFF).U8((x >> 8) & 0xFF); }
+  Bytes& Le32(uint32_t x) { return Le16(x & 0xFFFF).Le16(x >> 16); }
+  Bytes& Be16(unsigned x) { return U8((x >> 8) & 0xFF).U8(x & 0xFF); }
+  Bytes& Be32(uint32_t x) { return Be16(x >> 16).Be16(x & 0xFFFF); }
+  Bytes& Text(const std::string& s) { v.insert(v.end(), s.begin(), s.end()); return *this; }
+  Bytes& Fill(size_t n, unsigned x) { v.insert(v.end(), n, static_cast<uint8_t>(x)); return *this; }
+  Bytes& Append(const std::vector<uint8_t>& more) { v.insert(v.end(), more.begin(), more.end()); return *this; }
+  size_t Size() const { return v.size(); }
+};
+
+using DecodeFn = bool (*)(const uint8_t*, size_t, imaging::FrameInfo&, imaging::Dib&);
+
+// Decodes `bytes` with a fresh FrameInfo whose selected frame is `frame`.
+struct Decoded {
+  bool ok = false;
+  imaging::FrameInfo info;
+  imaging::Dib dib;
+};
+Decoded Decode(DecodeFn decode, const std::vector<uint8_t>& bytes, int32_t frame = 0);
+
+// Red, green, blue of pixel (x, y), y counted from the top, as 0xRRGGBB.
+uint32_t PixelRgb(const imaging::Dib& dib, int x, int y);
+
+// Contents of a file, empty when it cannot be read.
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+
+// A BMP file: `infoHeader` is the information header (with any masks), then the colour table entries
+// (4 bytes each), then the pixel bytes; the file header's offset points at the pixels.
+std::vector<uint8_t> BmpFile(const Bytes& infoHeader, const std::vector<uint32_t>& palette,
+                             const std::vector<uint8_t>& pixels);
+// A 40-byte BITMAPINFOHEADER.
+Bytes InfoHeader(int32_t width, int32_t height, int bitCount, uint32_t compression = 0, int32_t ppmX = 2835,
+                 int32_t ppmY = 2835, uint32_t clrUsed = 0);
+
+}  // namespace readers_test
