@@ -14,6 +14,7 @@
 #include "imaging/resolution.h"
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <libexif/exif-data.h>
 
 namespace imaging {
@@ -28,7 +29,11 @@ struct JpegError {
 [[noreturn]] void OnError(j_common_ptr cinfo) {
   std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
 }
-// Warnings (a truncated scan, extra bytes) are not fatal: the library fills what is missing and goes on.
+// A file that ends before its last scan would come out with the rest of the picture painted grey; that is a
+// damaged file and the load fails. Other warnings (stray bytes between markers) are harmless and ignored.
+void OnEmit(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) OnError(cinfo);
+}
 void OnMessage(j_common_ptr) {}
 
 // Everything that outlives a longjmp lives here, on the heap.
@@ -210,6 +215,7 @@ bool DecodeJpeg(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
   state->cinfo.err = jpeg_std_error(&state->error.manager);
   state->error.manager.error_exit = OnError;
   state->error.manager.output_message = OnMessage;
+  state->error.manager.emit_message = OnEmit;
   // jpeg_create_decompress can fail only by running out of memory, which also arrives through the jump.
   if (setjmp(state->error.jump)) {
     jpeg_destroy_decompress(&state->cinfo);
