@@ -1,0 +1,188 @@
+#include "printing/paper_request.h"
+
+#include <strings.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "app/log_debug.h"
+#include "winapi/kernel/last_error.h"
+#include "winapi/spooler/spooler.h"
+
+namespace {
+
+enum class Unit { inches, millimetres, points };
+
+// Cuts the text at the first occurrence of suffix; true when there was one.
+bool CutAt(char* text, const char* suffix) {
+  char* found = std::strstr(text, suffix);
+  if (!found) return false;
+  *found = '\0';
+  return true;
+}
+
+// The low 16 bits of a value, as a 16-bit record member keeps them.
+SHORT Low16(long long value) { return static_cast<SHORT>(static_cast<uint16_t>(static_cast<unsigned long long>(value))); }
+
+// Reads a decimal number at *cursor (leading blanks skipped; sign, digits, point, exponent), as the "%f"
+// conversion reads one; hexadecimal forms, infinities and NaNs are not numbers here. Advances the cursor past
+// it; false (cursor unchanged) when there is none.
+bool ReadNumber(const char** cursor, float* value) {
+  const char* p = *cursor;
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') ++p;
+  const char* start = p;
+  if (*p == '+' || *p == '-') ++p;
+  const char* digits = p;
+  while (*p >= '0' && *p <= '9') ++p;
+  if (*p == '.') {
+    ++p;
+    while (*p >= '0' && *p <= '9') ++p;
+  }
+  if (p == digits || (p == digits + 1 && *digits == '.')) return false;
+  if (*p == 'e' || *p == 'E') {
+    const char* e = p + 1;
+    if (*e == '+' || *e == '-') ++e;
+    if (*e >= '0' && *e <= '9') {
+      while (*e >= '0' && *e <= '9') ++e;
+      p = e;
+    }
+  }
+  // from_chars takes no '+' and ignores the locale, which "%f" would not.
+  const char* from = *start == '+' ? start + 1 : start;
+  float parsed = 0;
+  auto [end, error] = std::from_chars(from, p, parsed);
+  if (end != p) return false;
+  if (error == std::errc::result_out_of_range) parsed = 0;
+  *value = parsed;
+  *cursor = p;
+  return true;
+}
+
+// Tenths of a millimetre: the product is formed in double precision from the single-precision factors,
+// rounded to single precision and cut toward zero. A value that is not finite or does not fit counts as 0.
+SHORT ToTenthsMm(float value, Unit unit) {
+  double product = value;
+  switch (unit) {
+    case Unit::inches: product = product * static_cast<double>(25.4f) * static_cast<double>(10.0f); break;
+    case Unit::millimetres: product = product * static_cast<double>(10.0f); break;
+    case Unit::points: product = product * static_cast<double>(0.35277778f) * static_cast<double>(10.0f); break;
+  }
+  float rounded = static_cast<float>(product);
+  if (!std::isfinite(rounded) || std::fabs(rounded) >= 9.0e18f) return 0;
+  return Low16(static_cast<long long>(std::trunc(rounded)));
+}
+
+}  // namespace
+
+int ParsePaperSpec(const RunSettings& settings, char* paper, PrinterChangeRequest* request) {
+  if (!paper || paper[0] == '\0') return 0;
+  if (strcasecmp(paper, "auto") == 0) {
+    paper[0] = '\0';
+    return 1;
+  }
+  LogDebug(settings, "Analyze paper size (%s).\n", paper);
+  for (char* c = paper; *c; ++c) {
+    if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
+  }
+  Unit unit = Unit::inches;
+  CutAt(paper, "in");
+  if (CutAt(paper, "mm")) unit = Unit::millimetres;
+  if (CutAt(paper, "pt")) unit = Unit::points;
+
+  if (!std::strchr(paper, 'x')) {
+    // strtoll: leading blanks and a sign allowed, 0 without digits, clamped instead of undefined on overflow.
+    request->dmPaperSize = Low16(std::strtoll(paper, nullptr, 10));
+    request->dmFields = (request->dmFields & ~(DM_PAPERLENGTH | DM_PAPERWIDTH)) | DM_PAPERSIZE;
+    request->dmPaperWidth = 0;
+    request->dmPaperLength = 0;
+    return 1;
+  }
+  float width = 0;
+  float length = 0;
+  const char* cursor = paper;
+  if (ReadNumber(&cursor, &width) && *cursor == 'x') {
+    ++cursor;
+    ReadNumber(&cursor, &length);
+  }
+  request->dmPaperSize = 0;
+  request->dmFields = (request->dmFields & ~DM_PAPERSIZE) | DM_PAPERLENGTH | DM_PAPERWIDTH;
+  request->dmPaperWidth = ToTenthsMm(width, unit);
+  request->dmPaperLength = ToTenthsMm(length, unit);
+  return 1;
+}
+
+int ChangePrinterSettings(const RunSettings& settings, const char* printerName, const PrinterChangeRequest* request) {
+  if (!printerName || !request) return 0;
+  LogDebug(settings, "Change settings to '%s' printer.\n", printerName);
+  HANDLE printer = nullptr;
+  PRINTER_DEFAULTSA all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  if (!OpenPrinterA(printerName, &printer, &all) || !printer) {
+    printer = nullptr;
+    if (!OpenPrinterA(printerName, &printer, nullptr) || !printer) {
+      LogDebug(settings, "OpenPrinter(%s) Failed, Error Code = %d.\n", printerName, static_cast<int>(GetLastError()));
+      return 0;
+    }
+  }
+  DWORD needed = 0;
+  GetPrinterA(printer, 2, nullptr, 0, &needed);
+  if (needed == 0) {
+    ClosePrinter(printer);
+    return 0;
+  }
+  // 8-byte units keep the record and the DEVMODEA inside it aligned.
+  std::vector<uint64_t> buffer((needed + 7) / 8);
+  if (!GetPrinterA(printer, 2, reinterpret_cast<LPBYTE>(buffer.data()), needed, &needed)) {
+    ClosePrinter(printer);
+    return 0;
+  }
+  auto* info = reinterpret_cast<PRINTER_INFO_2A*>(buffer.data());
+  std::vector<uint64_t> driverSettings;
+  if (!info->pDevMode) {
+    LONG size = DocumentPropertiesA(nullptr, printer, printerName, nullptr, nullptr, 0);
+    if (size <= 0) {
+      ClosePrinter(printer);
+      return 0;
+    }
+    driverSettings.assign((static_cast<size_t>(size) + 7) / 8, 0);
+    auto* block = reinterpret_cast<DEVMODEA*>(driverSettings.data());
+    if (DocumentPropertiesA(nullptr, printer, printerName, block, nullptr, DM_OUT_BUFFER) != IDOK) {
+      ClosePrinter(printer);
+      return 0;
+    }
+    info->pDevMode = block;
+  }
+  DEVMODEA& devMode = *info->pDevMode;
+  if (request->dmFields & DM_PAPERSIZE) {
+    devMode.dmFields &= ~(DM_PAPERWIDTH | DM_PAPERLENGTH);
+    devMode.dmPaperWidth = 0;
+    devMode.dmPaperLength = 0;
+    devMode.dmFields |= DM_PAPERSIZE;
+    devMode.dmPaperSize = request->dmPaperSize;
+  }
+  if (request->dmFields & DM_PAPERLENGTH) {
+    devMode.dmFields &= ~DM_PAPERSIZE;
+    devMode.dmPaperSize = 0;
+    devMode.dmFields |= DM_PAPERLENGTH;
+    devMode.dmPaperLength = request->dmPaperLength;
+  }
+  if (request->dmFields & DM_PAPERWIDTH) {
+    devMode.dmFields &= ~DM_PAPERSIZE;
+    devMode.dmPaperSize = 0;
+    devMode.dmFields |= DM_PAPERWIDTH;
+    devMode.dmPaperWidth = request->dmPaperWidth;
+  }
+  // A refused write is a failure: the run must not go on believing the paper was changed.
+  BOOL written = SetPrinterA(printer, 2, reinterpret_cast<LPBYTE>(info), 0);
+  DWORD error = GetLastError();
+  ClosePrinter(printer);
+  if (!written) {
+    LogDebug(settings, "SetPrinter(%s) Failed, Error Code = %d.\n", printerName, static_cast<int>(error));
+    SetLastError(error);
+    return 0;
+  }
+  LogDebug(settings, "Change settings to '%s' printer OK.\n", printerName);
+  return 1;
+}

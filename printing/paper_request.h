@@ -1,0 +1,23 @@
+#pragma once
+// The paper request: the -paper text turned into a change of the printer's default paper, and that change
+// applied through the spooler.
+#include "app/run_settings.h"
+#include "winapi/print_types.h"
+
+// A zero-filled DEVMODEA whose dmFields name the change: DM_PAPERSIZE alone (dmPaperSize, a standard paper
+// number) or DM_PAPERLENGTH with DM_PAPERWIDTH (dmPaperLength, dmPaperWidth in tenths of a millimetre).
+// dmFields 0 asks for no change.
+using PrinterChangeRequest = DEVMODEA;
+
+// Reads the paper text (edited in place: lower-cased and cut at a unit suffix "in", "mm" or "pt", or
+// emptied for "auto" in any case) into the request. A text without "x" is a standard paper number (0 when
+// it has no leading digits); otherwise "<width>x<length>" in the unit (inches by default), converted to
+// tenths of a millimetre and cut toward zero. Numbers that cannot be read, or are not finite or too large
+// for the record, count as 0. 0 when the text is empty (nothing done), else 1.
+int ParsePaperSpec(const RunSettings& settings, char* paper, PrinterChangeRequest* request);
+
+// Applies the request's paper to the printer's default settings held by the spooler (opened with
+// PRINTER_ALL_ACCESS, else with the default access) and writes them back, so every later snapshot and
+// device context of the printer starts with it. 1 when the defaults were read, changed and written; 0
+// otherwise (a refused write included: its error code is then GetLastError()). Reports through debug lines.
+int ChangePrinterSettings(const RunSettings& settings, const char* printerName, const PrinterChangeRequest* request);

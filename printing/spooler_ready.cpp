@@ -1,0 +1,82 @@
+#include "printing/spooler_ready.h"
+
+#include <cstdio>
+
+#include "winapi/kernel/clock.h"
+#include "winapi/kernel/last_error.h"
+#include "winapi/services/services.h"
+
+namespace {
+
+constexpr DWORD kMinPauseMs = 1000;
+constexpr DWORD kMaxPauseMs = 10000;
+
+// A tenth of the wait hint, kept between one and ten seconds: often enough to notice progress, rarely
+// enough not to hammer the service.
+DWORD PauseFor(DWORD waitHint) {
+  DWORD pause = waitHint / 10;
+  if (pause < kMinPauseMs) return kMinPauseMs;
+  if (pause > kMaxPauseMs) return kMaxPauseMs;
+  return pause;
+}
+
+// Reads the status into `status` only when the query succeeds, so a failed read leaves the last one known.
+bool Query(SC_HANDLE service, SERVICE_STATUS& status) {
+  SERVICE_STATUS fresh{};
+  if (!QueryServiceStatus(service, &fresh)) return false;
+  status = fresh;
+  return true;
+}
+
+int StartAndWait(SC_HANDLE service) {
+  SERVICE_STATUS status{};
+  if (!Query(service, status)) return 0;
+  if (status.dwCurrentState == SERVICE_RUNNING) return 1;
+  if (!StartServiceA(service, 0, nullptr)) return 0;
+  if (!Query(service, status)) return 0;
+
+  DWORD waitStart = GetTickCount();
+  DWORD lastCheckPoint = status.dwCheckPoint;
+  while (status.dwCurrentState == SERVICE_START_PENDING) {
+    Sleep(PauseFor(status.dwWaitHint));
+    if (!Query(service, status)) break;
+    if (status.dwCheckPoint > lastCheckPoint) {
+      waitStart = GetTickCount();
+      lastCheckPoint = status.dwCheckPoint;
+    } else if (static_cast<DWORD>(GetTickCount() - waitStart) > status.dwWaitHint) {
+      break;
+    }
+  }
+
+  if (status.dwCurrentState == SERVICE_RUNNING) {
+    std::printf("StartService SUCCESS.\n");
+    std::fflush(stdout);
+    return 1;
+  }
+  std::printf("\nService not started. \n");
+  std::printf("  Current State: %d\n", static_cast<int>(status.dwCurrentState));
+  std::printf("  Exit Code: %d\n", static_cast<int>(status.dwWin32ExitCode));
+  std::printf("  Service Specific Exit Code: %d\n", static_cast<int>(status.dwServiceSpecificExitCode));
+  std::printf("  Check Point: %d\n", static_cast<int>(status.dwCheckPoint));
+  std::printf("  Wait Hint: %d\n", static_cast<int>(status.dwWaitHint));
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace
+
+int EnsureSpoolerRunning() {
+  SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (!manager) return 0;
+  SC_HANDLE service = OpenServiceA(manager, "spooler", SERVICE_ALL_ACCESS);
+  if (!service) {
+    DWORD error = GetLastError();
+    CloseServiceHandle(manager);
+    // A user who may not control the service is taken to have a working spooler.
+    return error == ERROR_ACCESS_DENIED ? 1 : 0;
+  }
+  int result = StartAndWait(service);
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  return result;
+}
