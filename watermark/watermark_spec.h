@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "winapi/gdi/font.h"
+#include "winapi/gdi/gdi.h"
 #include "winapi/win_types.h"
 
 // Values of WatermarkSpec::placement. The field is a plain int32 because any number may arrive from the
