@@ -42,6 +42,19 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& out) {
   return !in.bad();
 }
 
+int ClassicAverageWidth(FT_Face face, const std::vector<uint16_t>& advances) {
+  static constexpr int kWeights[27] = {64, 14, 27, 35, 100, 20, 14, 42, 63, 3, 6, 35, 20, 56,
+                                       56, 17, 4,  49, 56,  71, 31, 10, 18, 3,  18, 2, 166};
+  int64_t sum = 0;
+  for (int i = 0; i < 27; ++i) {
+    const FT_ULong c = i < 26 ? static_cast<FT_ULong>('a' + i) : ' ';
+    const FT_UInt g = FT_Get_Char_Index(face, c);
+    if (g == 0 || g >= advances.size()) return 0;
+    sum += static_cast<int64_t>(advances[g]) * kWeights[i];
+  }
+  return static_cast<int>(sum / 1000);
+}
+
 void FillMetrics(FT_Face face, const std::vector<uint16_t>& advances, FontMetrics& m) {
   m.unitsPerEm = face->units_per_EM > 0 ? face->units_per_EM : 2048;
   auto* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
@@ -67,7 +80,12 @@ void FillMetrics(FT_Face face, const std::vector<uint16_t>& advances, FontMetric
     m.winAscent = m.unitsPerEm * 4 / 5;
     m.winDescent = m.unitsPerEm / 5;
   }
-  m.avgCharWidth = haveOs2 ? os2->xAvgCharWidth : 0;
+  // The average width GDI scales lfWidth against is the classic weighted average of the lowercase letters
+  // and the space (OS/2 versions 0-2). Later versions average every glyph instead, which makes a
+  // metric-compatible face (Liberation Serif for Times New Roman) differ from its original, so the classic
+  // average is computed from the advances whenever the face has those characters.
+  m.avgCharWidth = ClassicAverageWidth(face, advances);
+  if (m.avgCharWidth <= 0) m.avgCharWidth = haveOs2 ? os2->xAvgCharWidth : 0;
   if (m.avgCharWidth <= 0) {
     int64_t sum = 0;
     int count = 0;

@@ -18,7 +18,7 @@ struct FontMetrics {
   int hheaAscender = 0;
   int hheaDescender = 0;  // positive
   int hheaLineGap = 0;
-  int avgCharWidth = 0;  // OS/2 xAvgCharWidth, or the mean advance when the table has none
+  int avgCharWidth = 0;  // weighted lowercase average (as OS/2 xAvgCharWidth once was), else xAvgCharWidth
   int underlinePosition = 0;  // top of the underline stroke
   int underlineThickness = 0;
   int strikeoutPosition = 0;  // top of the strikeout stroke
