@@ -1,0 +1,518 @@
+#include "watermark/draw_watermark.h"
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+#include "tests/watermark/draw_fixture.h"
+#include "watermark/watermark_layout.h"
+#include "winapi/gdi/gdi.h"
+
+namespace {
+
+using testsupport::TempDir;
+using testsupport::WriteWholeFile;
+using watermarktest::CaptureDriver;
+using watermarktest::kA4HeightDots;
+using watermarktest::kA4WidthDots;
+using watermarktest::OnPage;
+using watermarktest::PageDC;
+using watermarktest::RunWidth;
+
+// A command-line record as the front end leaves it: zero, with opacity, angle and colour not given.
+WatermarkSpec CommandLineSpec(const char* text, int32_t placement) {
+  WatermarkSpec spec{};
+  std::strcpy(spec.text, text);
+  spec.placement = placement;
+  spec.opacity = kWatermarkNotGiven;
+  spec.angle = kWatermarkNotGiven;
+  spec.color = kColorNotGiven;
+  return spec;
+}
+
+// A page of an A4 printer whose primitives are kept.
+struct CapturedPage {
+  explicit CapturedPage(int marginX = 0, int marginY = 0) {
+    auto owned = std::make_unique<CaptureDriver>();
+    driver = owned.get();
+    page = std::make_unique<PageDC>(std::move(owned), watermarktest::A4Setup(marginX, marginY), "/nonexistent/out.xps");
+  }
+  HDC hdc() const { return page->hdc(); }
+  CaptureDriver* driver;
+  std::unique_ptr<PageDC> page;
+};
+
+TEST(DrawWatermark, GdiplusIsStartedBeforeMain) { EXPECT_NE(gdiplusToken, 0u); }
+
+TEST(DrawWatermark, ResultsAndNormalisation) {
+  CapturedPage page;
+  ASSERT_TRUE(page.page->ok());
+  EXPECT_EQ(DrawWatermark(page.hdc(), nullptr), 0);
+  WatermarkSpec empty = CommandLineSpec("", WatermarkPlacement::Normal);
+  EXPECT_EQ(DrawWatermark(page.hdc(), &empty), 0);
+  EXPECT_EQ(empty.opacity, kWatermarkNotGiven) << "an empty record is not normalised";
+  WatermarkSpec unknown = CommandLineSpec("Sample", 7);
+  EXPECT_EQ(DrawWatermark(page.hdc(), &unknown), 1);
+  EXPECT_EQ(page.driver->order, "") << "an unknown placement draws nothing";
+
+  WatermarkSpec spec = CommandLineSpec("Sample", WatermarkPlacement::Normal);
+  spec.font.lfWeight = 1;
+  spec.font.lfEscapement = 123;
+  EXPECT_EQ(DrawWatermark(page.hdc(), &spec), 1);
+  EXPECT_EQ(spec.autoFit, 1);
+  EXPECT_EQ(spec.font.lfWeight, FW_BOLD);
+  EXPECT_EQ(spec.color, 0u);
+  EXPECT_EQ(spec.opacity, 50);
+  EXPECT_EQ(spec.angle, 45);
+  EXPECT_EQ(spec.font.lfEscapement, 0);
+  EXPECT_STREQ(spec.font.lfFaceName, "Times New Roman");
+  EXPECT_EQ(spec.font.lfHeight, 0) << "the fitted height goes into a working copy";
+  WatermarkSpec again = spec;
+  EXPECT_EQ(DrawWatermark(page.hdc(), &again), 1);
+  EXPECT_EQ(std::memcmp(&again, &spec, sizeof spec), 0) << "normalising again changes nothing";
+  ASSERT_EQ(page.driver->glyphs.size(), 2u);
+  EXPECT_NE(page.driver->glyphs[0].fontPath.find("Bold"), std::string::npos) << "weight 1 draws bold";
+}
+
+TEST(DrawWatermark, NormalIsFittedToThePageAndTurned45Degrees) {
+  CapturedPage page;
+  ASSERT_TRUE(page.page->ok());
+  WatermarkSpec spec = CommandLineSpec("CONFIDENTIAL", WatermarkPlacement::Normal);
+  ASSERT_EQ(DrawWatermark(page.hdc(), &spec), 1);
+  ASSERT_EQ(page.driver->glyphs.size(), 1u);
+  const gdi::GlyphRun& run = page.driver->glyphs[0];
+  EXPECT_EQ(run.text, "CONFIDENTIAL");
+  EXPECT_EQ(run.argb, 0x7F000000u);
+  const double r = std::sqrt(0.5);
+  EXPECT_NEAR(run.deviceMatrix.m11, r, 1e-3);
+  EXPECT_NEAR(run.deviceMatrix.m12, -r, 1e-3) << "the baseline rises to the right";
+  EXPECT_NEAR(run.deviceMatrix.m21, r, 1e-3);
+  EXPECT_NEAR(run.deviceMatrix.m22, r, 1e-3);
+  // Unrotated, the text is just under the page's width: the next height step (about 1.5 %) would reach it.
+  double width = RunWidth(run);
+  EXPECT_LT(width, kA4WidthDots);
+  EXPECT_GT(width, kA4WidthDots * 0.97);
+  // The middle of the baseline sits below the page centre along the text's own "down" direction, by less
+  // than an em: the text box turns about its centre, which is the page's centre.
+  gdi::PointD middle = OnPage(run, run.origin.x + width / 2, run.origin.y);
+  double towardsCentreX = kA4WidthDots / 2.0 - middle.x;
+  double towardsCentreY = kA4HeightDots / 2.0 - middle.y;
+  EXPECT_NEAR(towardsCentreX, towardsCentreY, 2.0);
+  EXPECT_LT(towardsCentreX, 0);
+  EXPECT_GT(towardsCentreX, -run.emSize);
+}
+
+TEST(DrawWatermark, FitFontHeightStopsJustBelowTheLimit) {
+  CapturedPage page;
+  ASSERT_TRUE(page.page->ok());
+  // name: row; text; face; rect: the page rectangle; want: the face left in the working font.
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* face;
+    RECT rect;
+    const char* wantFace;
+  };
+  const Case kCases[] = {
+      {"A4 portrait", "CONFIDENTIAL", "Times New Roman", {0, 0, 4960, 7016}, "Times New Roman"},
+      {"landscape limits by height", "DRAFT", "Arial", {0, 0, 7016, 2000}, "Arial"},
+      {"single narrow character", ".", "Times New Roman", {0, 0, 600, 800}, "Times New Roman"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LOGFONTA font{};
+    std::strcpy(font.lfFaceName, c.face);
+    LONG height = FitFontHeight(page.hdc(), c.text, font, c.rect);
+    EXPECT_EQ(font.lfHeight, height);
+    EXPECT_STREQ(font.lfFaceName, c.wantFace);
+    int32_t limit = watermark::ShorterSide(c.rect);
+    auto widthAt = [&](LONG cellHeight) {
+      LOGFONTA trial = font;
+      trial.lfHeight = cellHeight;
+      HFONT f = CreateFontIndirectA(&trial);
+      HGDIOBJ old = SelectObject(page.hdc(), f);
+      SIZE extent{};
+      GetTextExtentPoint32A(page.hdc(), c.text, static_cast<int>(std::strlen(c.text)), &extent);
+      SelectObject(page.hdc(), old);
+      DeleteObject(f);
+      return extent.cx;
+    };
+    ASSERT_GT(height, 0);
+    EXPECT_EQ(height % 10, 0);
+    EXPECT_LT(widthAt(height), limit);
+    EXPECT_GE(widthAt(height + 10), limit);
+  }
+}
+
+TEST(DrawWatermark, ColoursAndOpacity) {
+  // name: row; placement; opacity and colour as given; argb: the drawn colour; turned: whether the run is
+  // rotated.
+  struct Case {
+    const char* name;
+    int32_t placement;
+    int32_t opacity;
+    COLORREF color;
+    uint32_t argb;
+  };
+  const Case kCases[] = {
+      {"blue Normal at 80", WatermarkPlacement::Normal, 80, 0x00FF0000, 0xCC0000FF},
+      {"Normal at 0 is invisible", WatermarkPlacement::Normal, 0, 0x000000FF, 0x00FF0000},
+      {"Normal not given: half black", WatermarkPlacement::Normal, kWatermarkNotGiven, kColorNotGiven, 0x7F000000},
+      {"Normal above 100 draws 50", WatermarkPlacement::Normal, 150, 0x0000FF00, 0x7F00FF00},
+      {"Header at 0 is opaque", WatermarkPlacement::Header, 0, 0x000000FF, 0xFFFF0000},
+      {"Header at 100 is opaque", WatermarkPlacement::Header, 100, 0x00FF0000, 0xFF0000FF},
+      {"Header at 50 is blended", WatermarkPlacement::Header, 50, 0x0000FF00, 0x7F00FF00},
+      {"Footer at 0 is opaque", WatermarkPlacement::Footer, 0, kColorNotGiven, 0xFF000000},
+      {"Footer not given is blended", WatermarkPlacement::Footer, kWatermarkNotGiven, kColorNotGiven, 0x7F000000},
+      {"Footer at 1", WatermarkPlacement::Footer, 1, 0x00000000, 0x02000000},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CapturedPage page;
+    ASSERT_TRUE(page.page->ok());
+    WatermarkSpec spec = CommandLineSpec("Sample", c.placement);
+    spec.opacity = c.opacity;
+    spec.color = c.color;
+    ASSERT_EQ(DrawWatermark(page.hdc(), &spec), 1);
+    ASSERT_EQ(page.driver->glyphs.size(), 1u);
+    EXPECT_EQ(page.driver->glyphs[0].argb, c.argb);
+  }
+}
+
+// Where a watermark's text lands: the first glyph's origin on the page, and the run.
+struct Landing {
+  gdi::PointD origin;
+  gdi::PointD middle;  // the middle of the baseline
+  gdi::GlyphRun run;
+};
+
+Landing Land(WatermarkSpec spec, int marginX = 0, int marginY = 0) {
+  CapturedPage page(marginX, marginY);
+  EXPECT_TRUE(page.page->ok());
+  EXPECT_EQ(DrawWatermark(page.hdc(), &spec), 1);
+  EXPECT_EQ(page.driver->glyphs.size(), 1u);
+  if (page.driver->glyphs.empty()) return {};
+  const gdi::GlyphRun& run = page.driver->glyphs[0];
+  return {OnPage(run, run.origin.x, run.origin.y), OnPage(run, run.origin.x + RunWidth(run) / 2, run.origin.y), run};
+}
+
+TEST(DrawWatermark, OffsetsMoveTheText) {
+  // name: row; placement and opacity of both records; the offsets of the second; want: how far the middle of
+  // its baseline moves against the first's, in dots.
+  struct Case {
+    const char* name;
+    int32_t placement;
+    int32_t opacity;
+    int32_t offsetX, offsetY;
+    double wantDx, wantDy;
+  };
+  const Case kCases[] = {
+      {"Normal moves its centre by half", WatermarkPlacement::Normal, 50, 100, 100, 50, 50},
+      {"Normal with negative offsets", WatermarkPlacement::Normal, 50, -100, -40, -50, -20},
+      {"Header moves by the offsets", WatermarkPlacement::Header, 100, 100, 100, 100, 100},
+      {"blended Header moves by the offsets", WatermarkPlacement::Header, 50, 100, 100, 100, 100},
+      {"Footer ignores offsetY", WatermarkPlacement::Footer, 100, 0, 100, 0, 0},
+      {"Footer moves right by offsetX", WatermarkPlacement::Footer, 100, 100, 100, 100, 0},
+      {"blended Footer ignores offsetY", WatermarkPlacement::Footer, 50, 100, -300, 100, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WatermarkSpec spec = CommandLineSpec("Sample", c.placement);
+    spec.font.lfHeight = 24;  // a fixed size, so a smaller page rectangle does not refit it
+    spec.angle = 0;
+    spec.opacity = c.opacity;
+    Landing base = Land(spec);
+    spec.offsetX = c.offsetX;
+    spec.offsetY = c.offsetY;
+    Landing moved = Land(spec);
+    EXPECT_NEAR(moved.middle.x - base.middle.x, c.wantDx, 0.01);
+    EXPECT_NEAR(moved.middle.y - base.middle.y, c.wantDy, 0.01);
+  }
+}
+
+TEST(DrawWatermark, EdgesOfThePhysicalPage) {
+  // name: row; placement; opacity; printer margins; then where the text's pen starts (x) and its baseline (y)
+  // must lie, in page dots.
+  struct Case {
+    const char* name;
+    int32_t placement;
+    int32_t opacity;
+    int margin;
+    double xMin, xMax, baselineMin, baselineMax;
+  };
+  // 12 points at 600 dpi: a 100-dot em; the baseline lies about 0.9 em below the top, 0.2 em above the bottom.
+  const Case kCases[] = {
+      {"Header at the top-left corner", WatermarkPlacement::Header, 100, 0, 0, 0, 80, 100},
+      {"Header on a printer with margins", WatermarkPlacement::Header, 100, 120, 0, 0, 80, 100},
+      {"blended Header starts a sixth of an em in", WatermarkPlacement::Header, 50, 0, 16, 17, 80, 100},
+      {"Footer on the bottom edge", WatermarkPlacement::Footer, 100, 0, 0, 0, kA4HeightDots - 30, kA4HeightDots - 15},
+      {"Footer on a printer with margins", WatermarkPlacement::Footer, 100, 120, 0, 0, kA4HeightDots - 30,
+       kA4HeightDots - 15},
+      {"blended Footer stands on the bottom edge too", WatermarkPlacement::Footer, 50, 0, 16, 17, kA4HeightDots - 30,
+       kA4HeightDots - 15},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WatermarkSpec spec = CommandLineSpec("Sample", c.placement);
+    spec.opacity = c.opacity;
+    Landing at = Land(spec, c.margin, c.margin);
+    EXPECT_NEAR(at.run.emSize, 100, 1);
+    EXPECT_GE(at.origin.x, c.xMin);
+    EXPECT_LE(at.origin.x, c.xMax);
+    EXPECT_GE(at.origin.y, c.baselineMin);
+    EXPECT_LE(at.origin.y, c.baselineMax);
+  }
+}
+
+TEST(DrawWatermark, RotationAndSize) {
+  // name: row; placement; opacity; angle and height as given; want: the run's baseline direction on the
+  // page (cos, -sin for a counter-clockwise turn) and em size in dots.
+  struct Case {
+    const char* name;
+    int32_t placement;
+    int32_t opacity;
+    int32_t angle;
+    LONG height;
+    double dirX, dirY;
+    double em;
+  };
+  const double c30 = std::cos(30 * watermark::kRadiansPerDegree);
+  const Case kCases[] = {
+      {"Normal at 90 reads bottom to top", WatermarkPlacement::Normal, 50, 90, 200, 0, -1, 1667},
+      {"Normal at -30 descends", WatermarkPlacement::Normal, 50, -30, 20, c30, 0.5, 167},
+      {"Header at 30 turns counter-clockwise", WatermarkPlacement::Header, 100, 30, 0, c30, -0.5, 100},
+      {"Header at 30 and opacity 50 is unrotated", WatermarkPlacement::Header, 50, 30, 0, 1, 0, 100},
+      {"Footer at 90 opaque turns", WatermarkPlacement::Footer, 0, 90, 36, 0, -1, 300},
+      {"Header not given is unrotated", WatermarkPlacement::Header, 100, kWatermarkNotGiven, 0, 1, 0, 100},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WatermarkSpec spec = CommandLineSpec("Sample", c.placement);
+    spec.opacity = c.opacity;
+    spec.angle = c.angle;
+    spec.font.lfHeight = c.height;
+    Landing at = Land(spec);
+    const gdi::Matrix& m = at.run.deviceMatrix;
+    double scale = std::hypot(m.m11, m.m12);
+    EXPECT_NEAR(m.m11 / scale, c.dirX, 1e-3);
+    EXPECT_NEAR(m.m12 / scale, c.dirY, 1e-3);
+    EXPECT_NEAR(at.run.emSize * scale, c.em, 1.0);
+  }
+}
+
+TEST(DrawWatermark, ImageWatermarks) {
+  TempDir dir;
+  const std::string image = dir.File("logo.bmp");
+  ASSERT_TRUE(WriteWholeFile(image, watermarktest::RedGreenBmp(16, 8)));
+  // name: row; file; rectangle; angle; opacity as given; want: images drawn, the page points the image's
+  // top-left, top-right and bottom-left corners land on, and the opacity.
+  struct Case {
+    const char* name;
+    std::string file;
+    int32_t x, y, w, h;
+    int32_t angle;
+    int32_t opacity;
+    size_t images;
+    gdi::PointD topLeft, topRight, bottomLeft;
+    float wantOpacity;
+  };
+  const Case kCases[] = {
+      {"into its rectangle", image, 600, 600, 1200, 600, 0, 100, 1, {600, 600}, {1800, 600}, {600, 1200}, 1.0f},
+      {"angle not given draws unrotated", image, 600, 600, 1200, 600, kWatermarkNotGiven, 40, 1, {600, 600},
+       {1800, 600}, {600, 1200}, 0.4f},
+      {"90 turns clockwise about the centre", image, 600, 600, 1200, 600, 90, 100, 1, {1500, 300}, {1500, 1500},
+       {900, 300}, 1.0f},
+      {"opacity not given draws 50", image, 0, 0, 100, 100, 0, kWatermarkNotGiven, 1, {0, 0}, {100, 0}, {0, 100},
+       0.5f},
+      {"zero width draws nothing", image, 600, 600, 0, 600, 0, 100, 0, {}, {}, {}, 0},
+      {"missing file draws nothing", dir.File("absent.png"), 600, 600, 1200, 600, 0, 100, 0, {}, {}, {}, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CapturedPage page;
+    ASSERT_TRUE(page.page->ok());
+    WatermarkSpec spec = CommandLineSpec(c.file.c_str(), WatermarkPlacement::Image);
+    spec.offsetX = c.x;
+    spec.offsetY = c.y;
+    spec.font.lfWidth = c.w;
+    spec.font.lfHeight = c.h;
+    spec.angle = c.angle;
+    spec.opacity = c.opacity;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(DrawWatermark(page.hdc(), &spec), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    ASSERT_EQ(page.driver->images.size(), c.images);
+    if (c.images == 0) continue;
+    const CaptureDriver::Image& drawn = page.driver->images[0];
+    EXPECT_EQ(drawn.dib.Width(), 16);
+    EXPECT_EQ(drawn.dib.Height(), 8);
+    EXPECT_NEAR(drawn.opacity, c.wantOpacity, 1e-4);
+    const gdi::Matrix& m = drawn.deviceMatrix;
+    auto at = [&](double u, double v) { return gdi::PointD{u * m.m11 + v * m.m21 + m.dx, u * m.m12 + v * m.m22 + m.dy}; };
+    struct Corner {
+      gdi::PointD got, want;
+    };
+    for (const Corner& corner : {Corner{at(0, 0), c.topLeft}, Corner{at(1, 0), c.topRight}, Corner{at(0, 1), c.bottomLeft}}) {
+      EXPECT_NEAR(corner.got.x, corner.want.x, 0.05);
+      EXPECT_NEAR(corner.got.y, corner.want.y, 0.05);
+    }
+  }
+}
+
+TEST(DrawWatermark, LeavesTheDeviceContextAsItFoundIt) {
+  TempDir dir;
+  const std::string image = dir.File("logo.bmp");
+  ASSERT_TRUE(WriteWholeFile(image, watermarktest::RedGreenBmp(4, 4)));
+  // name: row; placement; opacity; graphics mode to start in; want: the text alignment left behind (-1: as
+  // it was).
+  struct Case {
+    const char* name;
+    int32_t placement;
+    int32_t opacity;
+    int graphicsMode;
+    int wantAlign;
+  };
+  const Case kCases[] = {
+      {"Normal", WatermarkPlacement::Normal, 50, GM_COMPATIBLE, -1},
+      {"Normal in advanced mode", WatermarkPlacement::Normal, 50, GM_ADVANCED, -1},
+      {"opaque Header", WatermarkPlacement::Header, 100, GM_COMPATIBLE, TA_LEFT | TA_TOP},
+      {"blended Header", WatermarkPlacement::Header, 50, GM_ADVANCED, TA_LEFT | TA_TOP},
+      {"opaque Footer", WatermarkPlacement::Footer, 0, GM_ADVANCED, TA_LEFT | TA_BOTTOM},
+      {"blended Footer", WatermarkPlacement::Footer, 30, GM_COMPATIBLE, TA_LEFT | TA_BOTTOM},
+      {"Image", WatermarkPlacement::Image, 70, GM_ADVANCED, -1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CapturedPage page;
+    HDC hdc = page.hdc();
+    ASSERT_TRUE(page.page->ok());
+    LOGFONTA own{};
+    own.lfHeight = -40;
+    std::strcpy(own.lfFaceName, "Arial");
+    HFONT ownFont = CreateFontIndirectA(&own);
+    ASSERT_NE(ownFont, nullptr);
+    SelectObject(hdc, ownFont);
+    SetTextColor(hdc, 0x00123456);
+    SetBkMode(hdc, OPAQUE);
+    SetTextAlign(hdc, TA_CENTER | TA_BASELINE);
+    const XFORM shift{1, 0, 0, 1, 10, 20};
+    ASSERT_NE(SetGraphicsMode(hdc, c.graphicsMode), 0);
+    if (c.graphicsMode == GM_ADVANCED) {
+      ASSERT_TRUE(SetWorldTransform(hdc, &shift));
+    }
+
+    WatermarkSpec spec = CommandLineSpec(c.placement == WatermarkPlacement::Image ? image.c_str() : "Sample", c.placement);
+    spec.opacity = c.opacity;
+    spec.font.lfWidth = 100;
+    spec.font.lfHeight = c.placement == WatermarkPlacement::Image ? 100 : 0;
+    ASSERT_EQ(DrawWatermark(hdc, &spec), 1);
+    EXPECT_EQ(page.driver->order.size(), 1u) << "the watermark was drawn";
+
+    EXPECT_EQ(GetTextColor(hdc), 0x00123456u);
+    EXPECT_EQ(GetBkMode(hdc), OPAQUE);
+    EXPECT_EQ(GetGraphicsMode(hdc), c.graphicsMode);
+    XFORM now{};
+    if (c.graphicsMode == GM_ADVANCED) {
+      ASSERT_TRUE(GetWorldTransform(hdc, &now));
+      EXPECT_EQ(std::memcmp(&now, &shift, sizeof now), 0);
+    }
+    EXPECT_EQ(GetMapMode(hdc), MM_TEXT);
+    EXPECT_EQ(GetTextAlign(hdc), c.wantAlign < 0 ? TA_CENTER | TA_BASELINE : static_cast<UINT>(c.wantAlign));
+    EXPECT_EQ(SelectObject(hdc, GetStockObject(SYSTEM_FONT)), ToGdiObject(ownFont)) << "the font is selected again";
+    EXPECT_TRUE(DeleteObject(ownFont));
+  }
+}
+
+TEST(DrawWatermarkFile, DrawsTheWatermarksOfThePageInSectionOrder) {
+  TempDir dir;
+  const std::string path = dir.File("marks.ini");
+  ASSERT_TRUE(WriteWholeFile(path,
+                             "[watermark1]\ntext=First\ncolor=FF0000\n"
+                             "[watermark2]\ntext=Second\ntype=0\ncolor=0000FF\nopacity=80\n"
+                             "[watermark3]\ntext=Third\ntype=2\nfirstpage=2\nlastpage=3\n"
+                             "[watermark4]\ntext=Fourth\nlastpage=1\n"));
+  // name: row; page; want: the texts drawn, in order.
+  struct Case {
+    const char* name;
+    int page;
+    std::vector<std::string> texts;
+  };
+  const Case kCases[] = {
+      {"page 1", 1, {"First", "Second", "Fourth"}},
+      {"page 2", 2, {"First", "Second", "Third"}},
+      {"page 4", 4, {"First", "Second"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CapturedPage page;
+    ASSERT_TRUE(page.page->ok());
+    EXPECT_EQ(DrawWatermarkFile(page.hdc(), c.page, path.c_str()), 1);
+    std::vector<std::string> texts;
+    for (const gdi::GlyphRun& run : page.driver->glyphs) texts.push_back(run.text);
+    EXPECT_EQ(texts, c.texts);
+    ASSERT_GE(page.driver->glyphs.size(), 2u);
+    EXPECT_EQ(page.driver->glyphs[0].argb, 0xFFFF0000u);
+    EXPECT_EQ(page.driver->glyphs[1].argb, 0xCC0000FFu);
+  }
+}
+
+TEST(DrawWatermarkFile, Results) {
+  TempDir dir;
+  const std::string none = dir.File("none.ini");
+  ASSERT_TRUE(WriteWholeFile(none, "[watermark2]\ntext=never read\n"));
+  const std::string later = dir.File("later.ini");
+  ASSERT_TRUE(WriteWholeFile(later, "[watermark1]\ntext=Later\nfirstpage=5\nlastpage=6\n"));
+  CapturedPage page;
+  ASSERT_TRUE(page.page->ok());
+  // name: row; hdc null?; page; path; want result.
+  struct Case {
+    const char* name;
+    bool nullDc;
+    int page;
+    std::string path;
+    int result;
+  };
+  const Case kCases[] = {
+      {"no device context", true, 1, later, 0},
+      {"page 0", false, 0, later, 0},
+      {"no file named", false, 1, "", 0},
+      {"file without watermarks", false, 1, none, 0},
+      {"none applies to the page", false, 1, later, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DrawWatermarkFile(c.nullDc ? nullptr : page.hdc(), c.page, c.path.c_str()), c.result);
+  }
+  EXPECT_EQ(DrawWatermarkFile(page.hdc(), 1, nullptr), 0);
+  EXPECT_EQ(page.driver->order, "");
+}
+
+TEST(DrawWatermarkFile, MissingFileIsReportedOnEveryPageAndThePagesPrint) {
+  TempDir dir;
+  const std::string missing = dir.File("gone.ini");
+  auto owned = std::make_unique<CaptureDriver>();
+  CaptureDriver* driver = owned.get();
+  PageDC page(std::move(owned), watermarktest::A4Setup(), "/nonexistent/out.xps");
+  ASSERT_TRUE(page.ok());
+  const std::string message = "Can't locate \"" + missing + "\" file.\n";
+  WatermarkSpec commandLine = CommandLineSpec("Sample", WatermarkPlacement::Header);
+  for (int number = 1; number <= 2; ++number) {
+    SCOPED_TRACE(number);
+    if (number > 1) {
+      ASSERT_GT(StartPage(page.hdc()), 0);
+    }
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(DrawWatermark(page.hdc(), &commandLine), 1);
+    EXPECT_EQ(DrawWatermarkFile(page.hdc(), number, missing.c_str()), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), message);
+    EXPECT_GT(EndPage(page.hdc()), 0);
+  }
+  EXPECT_EQ(driver->order, "GG") << "each page keeps its command-line watermark";
+}
+
+}  // namespace
