@@ -44,4 +44,11 @@ TEST(HelpText, PaperReferenceLinePointsAtThePaperTable) {
   EXPECT_NE(doc.find("| 9 | A4 | 210.0 | 297.0 |"), std::string::npos);
 }
 
+// README's option list is the usage block users would see; keep it the same text.
+TEST(HelpText, ReadmeShowsTheUsageBlock) {
+  std::string readme = testsupport::ReadWholeFile(TESSALY_SOURCE_ROOT "/README.md");
+  ASSERT_FALSE(readme.empty());
+  EXPECT_NE(readme.find(kExpectedUsage), std::string::npos);
+}
+
 }  // namespace
