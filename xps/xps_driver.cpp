@@ -3,7 +3,9 @@
 #include <cmath>
 #include <type_traits>
 
+#include "xps/dib_mirror.h"
 #include "xps/image_resources.h"
+#include "xps/png_encoder.h"
 #include "xps/package_writer.h"
 #include "xps/page_markup.h"
 #include "xps/text_writer.h"
@@ -54,10 +56,20 @@ gdi::DriverResult XpsDriver::OnDraw(const gdi::PageOp& op) {
             return {gdi::DriverStatus::InvalidState, "image not drawn: the matrix is not finite"};
           }
           if (det == 0 || !(record.opacity > 0)) return {};  // covers no area or is invisible
+          const imaging::Dib* dib = record.dib;
+          gdi::Matrix placement = m;
+          imaging::Dib mirrored;
+          if (m.m12 == 0 && m.m21 == 0 && (m.m11 < 0 || m.m22 < 0) && CheckDib(*dib).empty()) {
+            // An axis-aligned mirror becomes mirrored pixels drawn upright.
+            mirrored = MirrorDib(*dib, m.m11 < 0, m.m22 < 0);
+            dib = &mirrored;
+            if (m.m11 < 0) placement.dx += m.m11, placement.m11 = -m.m11;
+            if (m.m22 < 0) placement.dy += m.m22, placement.m22 = -m.m22;
+          }
           std::string part;
-          gdi::DriverResult placed = images_->Place(*record.dib, &part);
+          gdi::DriverResult placed = images_->Place(*dib, &part);
           if (!placed.ok()) return placed;
-          page_->AddImage(part, record.dib->Width(), record.dib->Height(), m, std::min(1.0f, record.opacity));
+          page_->AddImage(part, dib->Width(), dib->Height(), placement, std::min(1.0f, record.opacity));
           return {};
         } else if constexpr (std::is_same_v<T, gdi::GlyphsDraw>) {
           return text_->WriteGlyphs(record, *page_, *package_);

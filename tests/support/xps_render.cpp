@@ -1,6 +1,7 @@
 #include "tests/support/xps_render.h"
 
 #include <png.h>
+#include <unistd.h>
 
 #include <ostream>
 #include <sstream>
@@ -98,7 +99,7 @@ RenderedPage LoadPng(const std::string& path) {
   return page;
 }
 
-RenderedPage RenderXpsPage(const std::string& xpsPath, int page, int dpi, XpsReader reader,
+RenderedPage RenderXpsPage(const std::string& xpsPath, int page, int dpi, XpsReader reader, bool exactPixels,
                            const std::string& workDir) {
   TempDir temp;
   const std::string dir = workDir.empty() ? temp.path() : workDir;
@@ -107,11 +108,18 @@ RenderedPage RenderXpsPage(const std::string& xpsPath, int page, int dpi, XpsRea
   ProcessResult run;
   if (reader == XpsReader::MuPdf) {
     png = dir + "/mutool-" + number + ".png";
-    run = RunProcess({"mutool", "draw", "-q", "-r", std::to_string(dpi), "-F", "png", "-o", png, xpsPath, number});
+    std::vector<std::string> argv = {"mutool", "draw", "-q", "-r", std::to_string(dpi), "-F", "png", "-o", png};
+    if (exactPixels) argv.insert(argv.end(), {"-A", "0"});
+    argv.insert(argv.end(), {xpsPath, number});
+    run = RunProcess(argv);
   } else {
     const std::string prefix = dir + "/xpstopng";
-    png = prefix + "-" + number + ".png";
     run = RunProcess({"xpstopng", "-r", std::to_string(dpi), "-f", number, "-l", number, xpsPath, prefix});
+    // xpstopng pads the page number to the width of the document's page count.
+    for (std::string padded = number; padded.size() < 7; padded = "0" + padded) {
+      png = prefix + "-" + padded + ".png";
+      if (access(png.c_str(), F_OK) == 0) break;
+    }
   }
   const std::string bad = ErrorLines(run.err) + ErrorLines(run.out);
   if (run.exitCode != 0 || !bad.empty()) {

@@ -45,10 +45,11 @@ struct RenderedPage {
   PixelRect InkBounds(int tolerance = 8) const;
 };
 
-// Renders 1-based page `page` at dpi dots per inch. workDir (optional) keeps the PNG; a temporary directory
-// is used and removed otherwise.
+// Renders 1-based page `page` at dpi dots per inch. With exactPixels MuPDF draws without anti-aliasing, which
+// also stops it smoothing scaled images, so an image's pixels keep their exact colours (libgxps keeps them
+// anyway). workDir (optional) keeps the PNG; a temporary directory is used and removed otherwise.
 RenderedPage RenderXpsPage(const std::string& xpsPath, int page, int dpi, XpsReader reader,
-                           const std::string& workDir = "");
+                           bool exactPixels = false, const std::string& workDir = "");
 
 // Loads an 8-bit RGB(A) PNG file into a RenderedPage (alpha composed over white); ok false when it cannot.
 RenderedPage LoadPng(const std::string& path);
