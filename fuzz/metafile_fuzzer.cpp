@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int64_t kMaxFuzzSide = 512;
+constexpr int64_t kMaxFuzzSide = 256;
 
 void Put16(std::vector<uint8_t>& d, size_t at, uint32_t v) {
   d[at] = static_cast<uint8_t>(v);

@@ -106,7 +106,7 @@ void PlayPolyDraw(Dc& dc, uint32_t type, const Bytes& b) {
 }
 
 // RGNDATA: a 32-byte header (nCount at 8) and nCount rectangles in device units.
-RegionRef ReadRegionData(const Dc& dc, const Bytes& b, size_t offset, uint32_t size) {
+RegionRef ReadRegionData(Dc& dc, const Bytes& b, size_t offset, uint32_t size) {
   Bytes data = b.Sub(offset, size);
   if (data.Size() < 32) return nullptr;
   uint32_t count = data.U32(8);

@@ -114,7 +114,9 @@ void Dc::SelectObject(size_t index) {
   if (const Pen* pen = std::get_if<Pen>(object)) state_.pen = *pen;
   else if (const Brush* brush = std::get_if<Brush>(object)) state_.brush = *brush;
   else if (const Font* font = std::get_if<Font>(object)) state_.font = *font;
-  else if (const Palette* palette = std::get_if<Palette>(object)) state_.palette = std::make_shared<Palette>(*palette);
+  else if (const Palette* palette = std::get_if<Palette>(object)) {
+    if (Spend(palette->entries.size())) state_.palette = std::make_shared<Palette>(*palette);
+  }
   else if (const RegionRef* region = std::get_if<RegionRef>(object)) SelectClipRegion(*region, RGN_COPY);
 }
 
@@ -792,41 +794,47 @@ void Dc::PatBlt(double x, double y, double width, double height, uint32_t rop) {
   cairo_new_path(cr_);
 }
 
-RegionRef Dc::RegionFromLogicalRects(const std::vector<double>& rects) const {
-  Dc* self = const_cast<Dc*>(this);  // the mapping cache only
-  std::vector<double> device;
-  device.reserve(rects.size());
+namespace {
+
+// Rectangles (left, top, right, bottom in output pixels) to a region built in one pass: adding them one at a
+// time costs quadratic time for the many-rectangle regions a hostile file can declare.
+RegionRef RegionFromOutputRects(const std::vector<double>& rects) {
+  std::vector<cairo_rectangle_int_t> ints;
+  ints.reserve(rects.size() / 4);
   for (size_t i = 0; i + 4 <= rects.size(); i += 4) {
-    PointD a = self->ToOutput({rects[i], rects[i + 1]});
-    PointD b = self->ToOutput({rects[i + 2], rects[i + 3]});
-    device.insert(device.end(), {a.x, a.y, b.x, b.y});
-  }
-  cairo_region_t* region = cairo_region_create();
-  for (size_t i = 0; i + 4 <= device.size(); i += 4) {
-    double l = std::round(std::min(device[i], device[i + 2])), r = std::round(std::max(device[i], device[i + 2]));
-    double t = std::round(std::min(device[i + 1], device[i + 3])), b = std::round(std::max(device[i + 1], device[i + 3]));
+    double l = std::round(Clamp(std::min(rects[i], rects[i + 2]))), r = std::round(Clamp(std::max(rects[i], rects[i + 2])));
+    double t = std::round(Clamp(std::min(rects[i + 1], rects[i + 3]))), b = std::round(Clamp(std::max(rects[i + 1], rects[i + 3])));
     if (r <= l || b <= t) continue;
-    cairo_rectangle_int_t rect{static_cast<int>(l), static_cast<int>(t), static_cast<int>(r - l),
-                               static_cast<int>(b - t)};
-    cairo_region_union_rectangle(region, &rect);
+    ints.push_back({static_cast<int>(l), static_cast<int>(t), static_cast<int>(r - l), static_cast<int>(b - t)});
   }
-  return AdoptRegion(region);
+  return AdoptRegion(cairo_region_create_rectangles(ints.data(), static_cast<int>(ints.size())));
 }
 
-RegionRef Dc::RegionFromDeviceRects(const std::vector<double>& rects) const {
-  cairo_region_t* region = cairo_region_create();
+}  // namespace
+
+RegionRef Dc::RegionFromLogicalRects(const std::vector<double>& rects) {
+  std::vector<double> output;
+  output.reserve(rects.size());
+  for (size_t i = 0; i + 4 <= rects.size(); i += 4) {
+    PointD a = ToOutput({rects[i], rects[i + 1]});
+    PointD b = ToOutput({rects[i + 2], rects[i + 3]});
+    output.insert(output.end(), {a.x, a.y, b.x, b.y});
+  }
+  Spend(output.size());
+  return RegionFromOutputRects(output);
+}
+
+RegionRef Dc::RegionFromDeviceRects(const std::vector<double>& rects) {
+  std::vector<double> output;
+  output.reserve(rects.size());
   for (size_t i = 0; i + 4 <= rects.size(); i += 4) {
     double ax = rects[i], ay = rects[i + 1], bx = rects[i + 2], by = rects[i + 3];
     cairo_matrix_transform_point(&deviceToOutput_, &ax, &ay);
     cairo_matrix_transform_point(&deviceToOutput_, &bx, &by);
-    double l = std::round(Clamp(std::min(ax, bx))), r = std::round(Clamp(std::max(ax, bx)));
-    double t = std::round(Clamp(std::min(ay, by))), b = std::round(Clamp(std::max(ay, by)));
-    if (r <= l || b <= t) continue;
-    cairo_rectangle_int_t rect{static_cast<int>(l), static_cast<int>(t), static_cast<int>(r - l),
-                               static_cast<int>(b - t)};
-    cairo_region_union_rectangle(region, &rect);
+    output.insert(output.end(), {ax, ay, bx, by});
   }
-  return AdoptRegion(region);
+  Spend(output.size());
+  return RegionFromOutputRects(output);
 }
 
 void Dc::FillRegion(const RegionRef& region, const Brush& brush) {
@@ -893,6 +901,9 @@ void Dc::InvertRegion(const RegionRef& region) {
 
 void Dc::ClipToRegion(const RegionRef& region, int mode) {
   cairo_rectangle_int_t all{0, 0, widthPx_, heightPx_};
+  uint64_t rects = (region ? cairo_region_num_rectangles(region.get()) : 0) +
+                   (state_.clip ? cairo_region_num_rectangles(state_.clip.get()) : 0);
+  if (!Spend(rects + 1)) return;
   cairo_region_t* result = nullptr;
   switch (mode) {
     case RGN_COPY:
@@ -936,6 +947,16 @@ void Dc::OffsetClipRegion(double dx, double dy) {
   const cairo_matrix_t& m = LogicalToOutput();
   double ox = dx, oy = dy;
   cairo_matrix_transform_distance(&m, &ox, &oy);
+  cairo_rectangle_int_t extents;
+  cairo_region_get_extents(state_.clip.get(), &extents);
+  if (!Spend(static_cast<uint64_t>(cairo_region_num_rectangles(state_.clip.get())) + 1)) return;
+  // Offsets add up record after record; a region pushed far outside the picture is simply empty.
+  double limit = 2 * kCoordinateLimit;
+  if (std::fabs(extents.x + ox) > limit || std::fabs(extents.y + oy) > limit ||
+      std::fabs(extents.x + extents.width + ox) > limit || std::fabs(extents.y + extents.height + oy) > limit) {
+    state_.clip = AdoptRegion(cairo_region_create());
+    return;
+  }
   cairo_region_t* moved = cairo_region_copy(state_.clip.get());
   cairo_region_translate(moved, static_cast<int>(std::lround(Clamp(ox))), static_cast<int>(std::lround(Clamp(oy))));
   state_.clip = AdoptRegion(moved);

@@ -218,8 +218,8 @@ public:
   void PatBlt(double x, double y, double width, double height, uint32_t rop);
 
   // Regions (output pixels) and clipping.
-  RegionRef RegionFromLogicalRects(const std::vector<double>& rects) const;  // left, top, right, bottom, ...
-  RegionRef RegionFromDeviceRects(const std::vector<double>& rects) const;
+  RegionRef RegionFromLogicalRects(const std::vector<double>& rects);  // left, top, right, bottom, ...
+  RegionRef RegionFromDeviceRects(const std::vector<double>& rects);   // metafile device units
   void FillRegion(const RegionRef& region, const Brush& brush);
   void FrameRegion(const RegionRef& region, const Brush& brush, double width, double height);
   void InvertRegion(const RegionRef& region);

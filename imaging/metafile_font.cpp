@@ -80,12 +80,28 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
+// A matched face kept for the process: the cairo face holds its own reference.
 struct CachedFace {
-  std::string path;
-  int index = 0;
-  bool bold = false;
-  bool italic = false;
+  cairo_font_face_t* face = nullptr;
 };
+
+cairo_font_face_t* CreateFace(const std::string& path, int index, bool bold, bool italic) {
+  FcPattern* pattern = FcPatternCreate();
+  if (pattern == nullptr) return nullptr;
+  FcPatternAddString(pattern, FC_FILE, reinterpret_cast<const FcChar8*>(path.c_str()));
+  FcPatternAddInteger(pattern, FC_INDEX, index);
+  cairo_font_face_t* face = cairo_ft_font_face_create_for_pattern(pattern);
+  FcPatternDestroy(pattern);
+  if (face == nullptr || cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS) {
+    if (face != nullptr) cairo_font_face_destroy(face);
+    return nullptr;
+  }
+  unsigned int synth = 0;
+  if (bold) synth |= CAIRO_FT_SYNTHESIZE_BOLD;
+  if (italic) synth |= CAIRO_FT_SYNTHESIZE_OBLIQUE;
+  if (synth != 0) cairo_ft_font_face_set_synthesize(face, synth);
+  return face;
+}
 
 }  // namespace
 
@@ -133,8 +149,8 @@ std::string Utf16ToUtf8(const uint8_t* bytes, size_t units, std::vector<int>* un
 }
 
 cairo_font_face_t* FindFontFace(const Font& font) {
-  // Matching goes through fontconfig, which is slow next to drawing a glyph; files select the same few fonts
-  // over and over. The cache is bounded so a file naming thousands of faces cannot grow it without limit.
+  // Matching goes through fontconfig, which is slow next to drawing a glyph, and files select the same few
+  // fonts over and over. The cache is bounded so a file naming thousands of faces cannot grow it without end.
   static std::map<std::tuple<std::string, int, bool>, CachedFace> cache;
   int weight = font.weight <= 0 ? 400 : (font.weight > 1000 ? 1000 : font.weight);
   auto key = std::make_tuple(font.faceName, weight, font.italic);
@@ -147,25 +163,16 @@ cairo_font_face_t* FindFontFace(const Font& font) {
     std::string error;
     fonts::MatchedFont matched = fonts::MatchFont(request, error);
     if (!matched.face) return nullptr;
-    if (cache.size() >= 256) cache.clear();
-    CachedFace entry{matched.face->path(), matched.face->faceIndex(), matched.simulateBold, matched.simulateItalic};
-    it = cache.emplace(key, entry).first;
+    cairo_font_face_t* face = CreateFace(matched.face->path(), matched.face->faceIndex(), matched.simulateBold,
+                                         matched.simulateItalic);
+    if (face == nullptr) return nullptr;
+    if (cache.size() >= 256) {
+      for (auto& entry : cache) cairo_font_face_destroy(entry.second.face);
+      cache.clear();
+    }
+    it = cache.emplace(key, CachedFace{face}).first;
   }
-  FcPattern* pattern = FcPatternCreate();
-  if (pattern == nullptr) return nullptr;
-  FcPatternAddString(pattern, FC_FILE, reinterpret_cast<const FcChar8*>(it->second.path.c_str()));
-  FcPatternAddInteger(pattern, FC_INDEX, it->second.index);
-  cairo_font_face_t* face = cairo_ft_font_face_create_for_pattern(pattern);
-  FcPatternDestroy(pattern);
-  if (face == nullptr || cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS) {
-    if (face != nullptr) cairo_font_face_destroy(face);
-    return nullptr;
-  }
-  unsigned int synth = 0;
-  if (it->second.bold) synth |= CAIRO_FT_SYNTHESIZE_BOLD;
-  if (it->second.italic) synth |= CAIRO_FT_SYNTHESIZE_OBLIQUE;
-  if (synth != 0) cairo_ft_font_face_set_synthesize(face, synth);
-  return face;
+  return cairo_font_face_reference(it->second.face);
 }
 
 }  // namespace imaging::metafile
