@@ -8,6 +8,15 @@
 #include "winapi/kernel/last_error.h"
 
 namespace gdi {
+namespace {
+
+// fsType bits: 0x0002 restricted licence (unless a looser bit is also set), 0x0200 bitmap embedding only.
+bool MayEmbed(uint16_t fsType) {
+  if (fsType & 0x0200) return false;
+  return (fsType & 0x000E) != 0x0002;
+}
+
+}  // namespace
 
 bool ResolveFont(const LOGFONTA& lf, int dpiY, ResolvedFont& out, std::string& error) {
   fonts::FontRequest request;
@@ -16,6 +25,13 @@ bool ResolveFont(const LOGFONTA& lf, int dpiY, ResolvedFont& out, std::string& e
   request.italic = lf.lfItalic != 0;
   fonts::MatchedFont match = fonts::MatchFont(request, error);
   if (!match.face) return false;
+  if (!MayEmbed(match.face->metrics().fsType)) {
+    // Printed text is embedded with its font; a face whose licence forbids that would fail the whole job,
+    // so the mapper picks the default face instead, as it does for a face that is not installed.
+    request.faceName.clear();
+    match = fonts::MatchFont(request, error);
+    if (!match.face) return false;
+  }
   const fonts::FontMetrics& m = match.face->metrics();
   const int defaultEm = MulDiv(12, dpiY > 0 ? dpiY : 600, 72);
   out.logFont = lf;
