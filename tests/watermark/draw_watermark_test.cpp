@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/xps_check.h"
+#include "tests/support/xps_render.h"
 #include "tests/watermark/draw_fixture.h"
 #include "watermark/watermark_layout.h"
 #include "winapi/gdi/gdi.h"
+#include "xps/xps_driver.h"
 
 namespace {
 
@@ -515,4 +518,299 @@ TEST(DrawWatermarkFile, MissingFileIsReportedOnEveryPageAndThePagesPrint) {
   EXPECT_EQ(driver->order, "GG") << "each page keeps its command-line watermark";
 }
 
+// Watermarks drawn on a real A4 page at 600 dots per inch through the XPS driver, checked as the independent
+// readers render the package. Pages are rendered at 150 dpi: one pixel is four printer dots.
+namespace rendered {
+
+using testsupport::kXpsReaders;
+using testsupport::PixelRect;
+using testsupport::ReaderName;
+using testsupport::RenderedPage;
+using testsupport::RenderXpsPage;
+using testsupport::Rgb;
+
+constexpr int kRenderDpi = 150;
+constexpr double kDotsPerPixel = 600.0 / kRenderDpi;
+
+// Prints one page with the given drawing into dir/name.xps and gives the package's path ("" on failure).
+std::string PrintPage(const TempDir& dir, const std::string& name, const std::function<void(HDC)>& draw) {
+  const std::string path = dir.File(name + ".xps");
+  PageDC page(std::make_unique<xps::XpsDriver>(), watermarktest::A4Setup(), path);
+  if (!page.ok()) return "";
+  draw(page.hdc());
+  return page.Finish() ? path : "";
+}
+
+int CountNear(const RenderedPage& page, const Rgb& colour, int tolerance) {
+  int count = 0;
+  for (int y = 0; y < page.height; ++y)
+    for (int x = 0; x < page.width; ++x) count += testsupport::Near(page.At(x, y), colour, tolerance) ? 1 : 0;
+  return count;
+}
+
+double CentreX(const PixelRect& r) { return (r.left + r.right) / 2.0; }
+double CentreY(const PixelRect& r) { return (r.top + r.bottom) / 2.0; }
+
+class RenderedWatermark : public ::testing::Test {
+protected:
+  // Renders page 1 of path with every reader; each result is checked by check(page) under a trace naming
+  // the reader.
+  void ForEachReader(const std::string& path, const std::function<void(const RenderedPage&)>& check) {
+    ASSERT_FALSE(path.empty()) << "the page did not print";
+    for (testsupport::XpsReader reader : kXpsReaders) {
+      SCOPED_TRACE(ReaderName(reader));
+      RenderedPage page = RenderXpsPage(path, 1, kRenderDpi, reader);
+      ASSERT_TRUE(page.ok) << page.error;
+      ASSERT_NEAR(page.width, kA4WidthDots / kDotsPerPixel, 1);
+      ASSERT_NEAR(page.height, kA4HeightDots / kDotsPerPixel, 1);
+      check(page);
+    }
+  }
+  TempDir dir_;
+};
+
+TEST_F(RenderedWatermark, NormalIsFittedAndTurnedAboutThePageCentre) {
+  // Capitals with square corners, so the ink's box is the text line's box turned, and its centre the text
+  // box's centre to within a pixel or two.
+  std::string path = PrintPage(dir_, "normal", [](HDC hdc) {
+    WatermarkSpec spec = CommandLineSpec("HHHHHHHHHH", WatermarkPlacement::Normal);
+    DrawWatermark(hdc, &spec);
+  });
+  EXPECT_TRUE(testsupport::CheckXps(path));
+  ForEachReader(path, [](const RenderedPage& page) {
+    PixelRect ink = page.InkBounds();
+    ASSERT_FALSE(ink.Empty());
+    // Centred on the page.
+    EXPECT_NEAR(CentreX(ink), page.width / 2.0, 4);
+    EXPECT_NEAR(CentreY(ink), page.height / 2.0, 4);
+    // Turned by 45 degrees a line of text is as tall as it is wide; its unrotated width just under the page
+    // width makes the diagonal box about 0.707 of (width + height) of the line.
+    double w = ink.right - ink.left;
+    double h = ink.bottom - ink.top;
+    EXPECT_NEAR(w, h, 6);
+    EXPECT_GT(w, 0.707 * page.width);
+    EXPECT_LT(w, page.width);
+    // The baseline rises to the right: the band of text runs from the bottom-left to the top-right.
+    auto inkAround = [&page](int x, int y) {
+      int count = 0;
+      for (int dy = -20; dy < 20; ++dy)
+        for (int dx = -20; dx < 20; ++dx) count += page.At(x + dx, y + dy).r < 200 ? 1 : 0;
+      return count;
+    };
+    int cx = page.width / 2;
+    int cy = page.height / 2;
+    EXPECT_GT(inkAround(cx + 200, cy - 200), 100);
+    EXPECT_GT(inkAround(cx - 200, cy + 200), 100);
+    EXPECT_EQ(inkAround(cx + 200, cy + 200), 0);
+    EXPECT_EQ(inkAround(cx - 200, cy - 200), 0);
+    // At 50 percent black the strokes are mid grey, never darker.
+    EXPECT_GT(CountNear(page, Rgb(128, 128, 128), 6), 1000);
+    EXPECT_EQ(CountNear(page, Rgb(0, 0, 0), 100), 0);
+  });
+}
+
+TEST_F(RenderedWatermark, OffsetsMoveTheCentreByHalf) {
+  auto normal = [](int32_t offset) {
+    return [offset](HDC hdc) {
+      WatermarkSpec spec = CommandLineSpec("Sample", WatermarkPlacement::Normal);
+      spec.font.lfHeight = 72;
+      spec.angle = 0;
+      spec.offsetX = offset;
+      spec.offsetY = offset;
+      DrawWatermark(hdc, &spec);
+    };
+  };
+  std::string centred = PrintPage(dir_, "centred", normal(0));
+  std::string moved = PrintPage(dir_, "moved", normal(400));
+  ASSERT_FALSE(centred.empty());
+  ASSERT_FALSE(moved.empty());
+  for (testsupport::XpsReader reader : kXpsReaders) {
+    SCOPED_TRACE(ReaderName(reader));
+    RenderedPage a = RenderXpsPage(centred, 1, kRenderDpi, reader);
+    RenderedPage b = RenderXpsPage(moved, 1, kRenderDpi, reader);
+    ASSERT_TRUE(a.ok) << a.error;
+    ASSERT_TRUE(b.ok) << b.error;
+    PixelRect inkA = a.InkBounds();
+    PixelRect inkB = b.InkBounds();
+    EXPECT_NEAR(CentreX(inkA), a.width / 2.0, 3);
+    // 400 dots of offset move the centre by 200 dots, 50 pixels, both ways.
+    EXPECT_NEAR(CentreX(inkB) - CentreX(inkA), 200 / kDotsPerPixel, 1.5);
+    EXPECT_NEAR(CentreY(inkB) - CentreY(inkA), 200 / kDotsPerPixel, 1.5);
+  }
+}
+
+TEST_F(RenderedWatermark, HeaderAtTheTopLeftFooterOnTheBottomEdge) {
+  // name: row; placement; opacity; text; then where its ink must lie, in pixels from the page's edges.
+  struct Case {
+    const char* name;
+    int32_t placement;
+    int32_t opacity;
+    const char* text;
+  };
+  const Case kCases[] = {
+      {"opaque Header", WatermarkPlacement::Header, 100, "Header"},
+      {"blended Header", WatermarkPlacement::Header, 60, "Header"},
+      {"opaque Footer", WatermarkPlacement::Footer, 100, "Footy"},
+      {"blended Footer", WatermarkPlacement::Footer, 60, "Footy"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string path = PrintPage(dir_, "edge", [&c](HDC hdc) {
+      WatermarkSpec spec = CommandLineSpec(c.text, c.placement);
+      spec.font.lfHeight = 24;  // a 200-dot em, 50 pixels
+      spec.opacity = c.opacity;
+      spec.offsetY = 800;       // moves a Header down; a Footer stays on the bottom edge
+      DrawWatermark(hdc, &spec);
+    });
+    ForEachReader(path, [&c](const RenderedPage& page) {
+      PixelRect ink = page.InkBounds(40);
+      ASSERT_FALSE(ink.Empty());
+      // Blended text starts a sixth of an em (8 pixels) further in.
+      EXPECT_LE(ink.left, c.opacity == 100 ? 4 : 13);
+      if (c.placement == WatermarkPlacement::Header) {
+        // The cell's top at 800 dots (200 pixels); capitals start a little below it.
+        EXPECT_GE(ink.top, 200);
+        EXPECT_LE(ink.top, 200 + 16);
+      } else {
+        // The descender of the y reaches down to the page's bottom edge.
+        EXPECT_GE(ink.bottom, page.height - 6);
+        EXPECT_LE(ink.bottom, page.height);
+      }
+    });
+  }
+}
+
+TEST_F(RenderedWatermark, OpacityAndColour) {
+  // name: row; placement; opacity; colour; then the colour the ink must have (none: invisible) and a colour it
+  // must not have.
+  struct Case {
+    const char* name;
+    int32_t placement;
+    int32_t opacity;
+    COLORREF color;
+    bool visible;
+    Rgb ink;
+    Rgb never;
+  };
+  const Case kCases[] = {
+      {"blue at 80", WatermarkPlacement::Normal, 80, 0x00FF0000, true, Rgb(51, 51, 255), Rgb(0, 0, 255)},
+      {"Normal at 0 is invisible", WatermarkPlacement::Normal, 0, 0x00000000, false, Rgb(), Rgb()},
+      {"Header at 0 is opaque", WatermarkPlacement::Header, 0, 0x00000000, true, Rgb(0, 0, 0), Rgb()},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string path = PrintPage(dir_, "colour", [&c](HDC hdc) {
+      WatermarkSpec spec = CommandLineSpec("MMMM", c.placement);
+      spec.font.lfHeight = 72;
+      spec.font.lfWeight = 1;
+      spec.angle = 0;
+      spec.opacity = c.opacity;
+      spec.color = c.color;
+      DrawWatermark(hdc, &spec);
+    });
+    if (c.opacity == 80) {
+      EXPECT_NE(testsupport::ReadXpsPart(path, "Documents/1/Pages/1.fpage").find("#CC0000FF"), std::string::npos);
+    }
+    ForEachReader(path, [&c](const RenderedPage& page) {
+      if (!c.visible) {
+        EXPECT_TRUE(page.InkBounds(2).Empty());
+        return;
+      }
+      EXPECT_GT(CountNear(page, c.ink, 6), 1000);
+      if (c.opacity == 80) {
+        EXPECT_EQ(CountNear(page, c.never, 30), 0);
+      }
+    });
+  }
+}
+
+TEST_F(RenderedWatermark, ImageLandsInItsRectangleTurnedClockwise) {
+  const std::string image = dir_.File("logo.bmp");
+  ASSERT_TRUE(WriteWholeFile(image, watermarktest::RedGreenBmp(64, 32)));
+  // name: row; angle; opacity; where the red (left) and green (right) halves land, in dots; their colours.
+  struct Case {
+    const char* name;
+    int32_t angle;
+    int32_t opacity;
+    RECT red, green;
+    Rgb redInk, greenInk;
+  };
+  const Case kCases[] = {
+      {"unrotated and opaque", 0, 100, {600, 600, 1200, 1200}, {1200, 600, 1800, 1200}, Rgb(255, 0, 0),
+       Rgb(0, 255, 0)},
+      // A quarter turn clockwise about the centre (1200, 900): the left half goes to the top.
+      {"quarter turn at half opacity", 90, 50, {900, 300, 1500, 900}, {900, 900, 1500, 1500}, Rgb(255, 128, 128),
+       Rgb(128, 255, 128)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string path = PrintPage(dir_, "image", [&](HDC hdc) {
+      WatermarkSpec spec = CommandLineSpec(image.c_str(), WatermarkPlacement::Image);
+      spec.offsetX = 600;
+      spec.offsetY = 600;
+      spec.font.lfWidth = 1200;
+      spec.font.lfHeight = 600;
+      spec.angle = c.angle;
+      spec.opacity = c.opacity;
+      DrawWatermark(hdc, &spec);
+    });
+    EXPECT_TRUE(testsupport::CheckXps(path));
+    ForEachReader(path, [&c](const RenderedPage& page) {
+      struct Half {
+        Rgb colour;
+        RECT dots;
+      };
+      for (const Half& half : {Half{c.redInk, c.red}, Half{c.greenInk, c.green}}) {
+        SCOPED_TRACE(::testing::Message() << half.colour);
+        PixelRect got = page.BoundsOf(half.colour, 12);
+        ASSERT_FALSE(got.Empty());
+        // Readers smooth the scaled image, so the shared edge may blur by a few pixels.
+        EXPECT_NEAR(got.left, half.dots.left / kDotsPerPixel, 4);
+        EXPECT_NEAR(got.top, half.dots.top / kDotsPerPixel, 4);
+        EXPECT_NEAR(got.right, half.dots.right / kDotsPerPixel, 4);
+        EXPECT_NEAR(got.bottom, half.dots.bottom / kDotsPerPixel, 4);
+      }
+    });
+  }
+}
+
+TEST_F(RenderedWatermark, FileWatermarksDrawInSectionOrder) {
+  // name: row; the colours of watermark1 and watermark2, drawn at the same place; want: the colour on top.
+  struct Case {
+    const char* name;
+    const char* first;
+    const char* second;
+    Rgb top, hidden;
+  };
+  const Case kCases[] = {
+      {"red then blue", "FF0000", "0000FF", Rgb(0, 0, 255), Rgb(255, 0, 0)},
+      {"blue then red", "0000FF", "FF0000", Rgb(255, 0, 0), Rgb(0, 0, 255)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string ini = dir_.File("order.ini");
+    ASSERT_TRUE(WriteWholeFile(ini, std::string("[watermark1]\ntext=MMMM\nheight=72\nfontbold=1\ncolor=") + c.first +
+                                        "\n[watermark2]\ntext=MMMM\nheight=72\nfontbold=1\ncolor=" + c.second + "\n"));
+    std::string path = PrintPage(dir_, "order", [&ini](HDC hdc) { DrawWatermarkFile(hdc, 1, ini.c_str()); });
+    ForEachReader(path, [&c](const RenderedPage& page) {
+      EXPECT_GT(CountNear(page, c.top, 10), 1000);
+      EXPECT_EQ(CountNear(page, c.hidden, 60), 0);
+    });
+  }
+}
+
+TEST_F(RenderedWatermark, MissingFileStillPrintsThePage) {
+  const std::string missing = dir_.File("gone.ini");
+  ::testing::internal::CaptureStdout();
+  std::string path = PrintPage(dir_, "missing", [&missing](HDC hdc) {
+    WatermarkSpec spec = CommandLineSpec("Sample", WatermarkPlacement::Header);
+    DrawWatermark(hdc, &spec);
+    DrawWatermarkFile(hdc, 1, missing.c_str());
+  });
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Can't locate \"" + missing + "\" file.\n");
+  EXPECT_TRUE(testsupport::CheckXps(path));
+  ForEachReader(path, [](const RenderedPage& page) { EXPECT_FALSE(page.InkBounds().Empty()); });
+}
+
+}  // namespace rendered
 }  // namespace
