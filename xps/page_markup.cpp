@@ -65,9 +65,11 @@ void PageMarkup::AddPath(const gdi::PathFill& fill) {
   std::string data = "F 1";
   for (const auto& figure : fill.path.figures) {
     if (figure.size() < 2) continue;
-    data += " M " + FormatNumber(figure[0].x) + "," + FormatNumber(figure[0].y) + " L";
-    for (size_t i = 1; i < figure.size(); ++i) {
-      data += " " + FormatNumber(figure[i].x) + "," + FormatNumber(figure[i].y);
+    for (size_t i = 0; i < figure.size(); ++i) {
+      data += i == 0 ? " M " : i == 1 ? " L " : " ";
+      data += FormatNumber(figure[i].x);
+      data += ',';
+      data += FormatNumber(figure[i].y);
     }
     data += " Z";
   }
