@@ -17,9 +17,19 @@ struct Bytes {
   Bytes& Le32(uint32_t x) { return Le16(x & 0xFFFF).Le16(x >> 16); }
   Bytes& Be16(unsigned x) { return U8((x >> 8) & 0xFF).U8(x & 0xFF); }
   Bytes& Be32(uint32_t x) { return Be16(x >> 16).Be16(x & 0xFFFF); }
-  Bytes& Text(const std::string& s) { v.insert(v.end(), s.begin(), s.end()); return *this; }
-  Bytes& Fill(size_t n, unsigned x) { v.insert(v.end(), n, static_cast<uint8_t>(x)); return *this; }
-  Bytes& Append(const std::vector<uint8_t>& more) { v.insert(v.end(), more.begin(), more.end()); return *this; }
+  // Byte by byte: GCC 12 at -O2 warns falsely about range inserts into a vector that starts empty.
+  Bytes& Text(const std::string& s) {
+    for (char c : s) U8(static_cast<uint8_t>(c));
+    return *this;
+  }
+  Bytes& Fill(size_t n, unsigned x) {
+    for (size_t i = 0; i < n; ++i) U8(x);
+    return *this;
+  }
+  Bytes& Append(const std::vector<uint8_t>& more) {
+    for (uint8_t b : more) U8(b);
+    return *this;
+  }
   size_t Size() const { return v.size(); }
 };
 
