@@ -489,7 +489,7 @@ void Dc::Emit(Path path, bool fill, bool stroke) {
       if (std::fabs(end.x - path.front().p[0].x) < 1e-6 && std::fabs(end.y - path.front().p[0].y) < 1e-6)
         path.erase(path.begin());
     }
-    constexpr size_t kMaxPathOps = 1u << 22;
+    constexpr size_t kMaxPathOps = 1u << 20;
     if (path_.size() + path.size() > kMaxPathOps || !Spend(path.size())) return;
     path_.insert(path_.end(), path.begin(), path.end());
     return;
@@ -1026,7 +1026,11 @@ void Dc::SelectClipPath(int mode) {
   cairo_surface_flush(mask);
   const unsigned char* data = cairo_image_surface_get_data(mask);
   int stride = cairo_image_surface_get_stride(mask);
+  // One rectangle per run, unless the shape is so ragged that the region would outgrow its use: then its
+  // bounding box stands in for it.
+  constexpr size_t kMaxRuns = 1u << 20;
   std::vector<cairo_rectangle_int_t> runs;
+  int minX = widthPx_, minY = heightPx_, maxX = 0, maxY = 0;
   if (data != nullptr) {
     for (int y = 0; y < heightPx_; ++y) {
       const unsigned char* row = data + static_cast<size_t>(y) * stride;
@@ -1035,10 +1039,14 @@ void Dc::SelectClipPath(int mode) {
         while (x < widthPx_ && row[x] < 128) ++x;
         int start = x;
         while (x < widthPx_ && row[x] >= 128) ++x;
-        if (x > start) runs.push_back({start, y, x - start, 1});
+        if (x > start) {
+          if (runs.size() < kMaxRuns) runs.push_back({start, y, x - start, 1});
+          minX = std::min(minX, start), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y + 1);
+        }
       }
     }
   }
+  if (runs.size() >= kMaxRuns) runs.assign(1, cairo_rectangle_int_t{minX, minY, maxX - minX, maxY - minY});
   cairo_surface_destroy(mask);
   RegionRef region = AdoptRegion(cairo_region_create_rectangles(runs.data(), static_cast<int>(runs.size())));
   ClipToRegion(region, mode);
