@@ -59,12 +59,14 @@ bool AtomicFile::Open(const std::string& targetPath, std::string* error) {
     *error = "cannot write \"" + targetPath + "\": it is a directory";
     return false;
   }
-  fd_ = open(DirectoryOf(targetPath).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  // The unnamed file is given a name at the end through /proc/self/fd; without /proc, name it from the start.
+  const bool canName = access("/proc/self/fd", X_OK) == 0;
+  fd_ = canName ? open(DirectoryOf(targetPath).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666) : -1;
   if (fd_ >= 0) {
     tempPath_.clear();
     return true;
   }
-  int err = errno;
+  int err = canName ? errno : EOPNOTSUPP;
   if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) {
     fd_ = CreateNamedTemp(targetPath, &tempPath_, &err);
     if (fd_ >= 0) return true;

@@ -77,10 +77,7 @@ bool PackageWriter::HasPart(const std::string& partName) const { return FindPart
 
 const ZipEntryInfo* PackageWriter::FindPart(const std::string& partName) const {
   if (partName.empty()) return nullptr;
-  for (const ZipEntryInfo& e : zip_.Entries()) {
-    if (e.name == partName.substr(1)) return &e;
-  }
-  return nullptr;
+  return zip_.FindEntry(partName.substr(1));
 }
 
 gdi::DriverResult PackageWriter::Finish() {

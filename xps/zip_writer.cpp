@@ -130,11 +130,9 @@ bool ZipWriter::ReadBack(uint64_t offset, uint8_t* out, size_t size) {
   return true;
 }
 
-bool ZipWriter::HasEntry(const std::string& name) const {
-  for (const ZipEntryInfo& e : entries_) {
-    if (e.name == name) return true;
-  }
-  return false;
+const ZipEntryInfo* ZipWriter::FindEntry(const std::string& name) const {
+  auto it = byName_.find(name);
+  return it == byName_.end() ? nullptr : &entries_[it->second];
 }
 
 bool ZipWriter::WriteLocalHeader(const ZipEntryInfo& e) {
@@ -163,6 +161,7 @@ bool ZipWriter::AddEntry(const std::string& name, std::string_view data, bool de
   if (!WriteLocalHeader(e)) return false;
   e.dataOffset = offset_;
   if (!Put(packed.data(), packed.size())) return false;
+  byName_[e.name] = entries_.size();
   entries_.push_back(std::move(e));
   return true;
 }
@@ -217,6 +216,7 @@ bool ZipWriter::EndEntry() {
     size_t at = static_cast<size_t>(current_.headerOffset + 14 - (offset_ - buffer_.size()));
     memcpy(buffer_.data() + at, fields, sizeof fields);
   }
+  byName_[current_.name] = entries_.size();
   entries_.push_back(current_);
   return true;
 }

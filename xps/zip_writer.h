@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "xps/byte_sink.h"
@@ -47,7 +48,9 @@ public:
   bool ReadBack(uint64_t offset, uint8_t* out, size_t size);
 
   const std::vector<ZipEntryInfo>& Entries() const { return entries_; }
-  bool HasEntry(const std::string& name) const;
+  bool HasEntry(const std::string& name) const { return FindEntry(name) != nullptr; }
+  // The entry of that name, or null.
+  const ZipEntryInfo* FindEntry(const std::string& name) const;
   uint64_t BytesWritten() const { return offset_; }
   const std::string& Error() const { return error_; }
   // True when a write failed because the disk or a size limit was full, rather than another I/O error.
@@ -64,6 +67,7 @@ private:
   uint64_t offset_ = 0;  // logical end of the archive, including the buffer
   std::vector<uint8_t> buffer_;
   std::vector<ZipEntryInfo> entries_;
+  std::unordered_map<std::string, size_t> byName_;  // entry name -> index in entries_
   bool inEntry_ = false;
   bool finished_ = false;
   ZipEntryInfo current_;
