@@ -313,6 +313,19 @@ TEST(MetafileDecode, SkipsUnknownAndMalformedRecords) {
   }
 }
 
+TEST(MetafileDecode, EndsTheLoadOfAFileThatWouldDrawForever) {
+  // Two hundred thousand records each covering the whole picture: playback stops when its work budget is
+  // spent and the load still succeeds with what was drawn.
+  WmfBuilder b;
+  b.CreateSolidBrush(kBlue).Select(0);
+  for (int i = 0; i < 200000; ++i) b.Rectangle(0, 0, 1000, 1000);
+  imaging::FrameInfo info;
+  imaging::Dib dib;
+  ASSERT_TRUE(Decode(b.Build(0, 0, 1000, 1000, 96), info, dib));
+  EXPECT_EQ(dib.Width(), 1000);
+  EXPECT_EQ(PixelAt(dib, 500, 500).b, 255);
+}
+
 TEST(MetafileDecode, StopsAtTheRecordThatDoesNotFit) {
   // A WMF whose last record claims more words than remain keeps what came before it.
   WmfBuilder b;
