@@ -1,0 +1,353 @@
+#include "render/image_source.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "tests/imaging/image_fixtures.h"
+#include "tests/imaging/readers_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+// The largest single block asked of operator new since the last reset, so a test can tell that a refused
+// header allocated nothing of the size it claimed.
+namespace {
+std::atomic<size_t> largestRequest{0};
+void Track(size_t size) {
+  size_t seen = largestRequest.load(std::memory_order_relaxed);
+  while (size > seen && !largestRequest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+  }
+}
+}  // namespace
+
+void* operator new(size_t size) {
+  Track(size);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+
+namespace render {
+namespace {
+
+using image_fixtures::GifFile;
+using image_fixtures::GifSpec;
+using image_fixtures::JpegFile;
+using image_fixtures::JpegSpec;
+using image_fixtures::PngFile;
+using image_fixtures::PngPhys;
+using image_fixtures::PngSpec;
+using image_fixtures::TiffFile;
+using image_fixtures::TiffPage;
+using Bytes = std::vector<uint8_t>;
+
+std::string Write(const testsupport::TempDir& dir, const std::string& name, const Bytes& bytes) {
+  const std::string path = dir.File(name);
+  EXPECT_TRUE(testsupport::WriteWholeFile(path, std::string(bytes.begin(), bytes.end())));
+  return path;
+}
+
+// A 1-bit PCX with the given resolution fields: 128-byte header, then RLE rows.
+Bytes PcxFile(int width, int height, int dpiX, int dpiY) {
+  const int bytesPerLine = ((width + 15) / 16) * 2;
+  readers_test::Bytes b;
+  b.U8(10).U8(5).U8(1).U8(1).Le16(0).Le16(0).Le16(static_cast<unsigned>(width - 1)).Le16(static_cast<unsigned>(height - 1));
+  b.Le16(static_cast<unsigned>(dpiX)).Le16(static_cast<unsigned>(dpiY));
+  b.Fill(48, 0).U8(0).U8(1).Le16(static_cast<unsigned>(bytesPerLine)).Le16(1);
+  b.Fill(128 - b.Size(), 0);
+  for (int y = 0; y < height; ++y) b.Fill(static_cast<size_t>(bytesPerLine), 0x55);
+  return b.v;
+}
+
+Bytes BmpFile(int width, int height, int32_t ppmX, int32_t ppmY) {
+  const std::vector<uint8_t> pixels(static_cast<size_t>(((width * 3 + 3) / 4) * 4 * height), 0x80);
+  return readers_test::BmpFile(readers_test::InfoHeader(width, height, 24, 0, ppmX, ppmY), {}, pixels);
+}
+
+TEST(LowerExtension, SplitsTheLastComponentAndLowersAToZ) {
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* extension;
+  };
+  const Case kCases[] = {
+      {"windows path", "C:\\in\\Scan.TIF", "tif"},
+      {"dot in a directory only", "C:\\in.d\\scan", ""},
+      {"slash separators", "/data/photo.JPEG", "jpeg"},
+      {"dot in a directory, slash", "/data.v2/scan", ""},
+      {"last dot wins", "archive.tar.GZ", "gz"},
+      {"no dot", "README", ""},
+      {"trailing dot", "name.", ""},
+      {"leading dot", ".PNG", "png"},
+      {"only A-Z are lowered", "x.\xC3\x84" "Bc_1", "\xC3\x84" "bc_1"},
+      {"empty path", "", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LowerExtension(c.path), c.extension);
+  }
+  EXPECT_EQ(LowerExtension("a." + std::string(400, 'X')), std::string(255, 'x'));
+}
+
+TEST(FormatFromExtension, FollowsTheExtensionTable) {
+  struct Case {
+    const char* extension;
+    ImageFormat format;
+  };
+  const Case kCases[] = {
+      {"bmp", ImageFormat::Bmp},  {"jpg", ImageFormat::Jpeg},  {"jpeg", ImageFormat::Jpeg}, {"gif", ImageFormat::Gif},
+      {"png", ImageFormat::Png},  {"mng", ImageFormat::Mng},   {"jng", ImageFormat::Mng},   {"ico", ImageFormat::Ico},
+      {"tiff", ImageFormat::Tiff}, {"tif", ImageFormat::Tiff}, {"tga", ImageFormat::Tga},   {"pcx", ImageFormat::Pcx},
+      {"wbmp", ImageFormat::Wbmp}, {"wmf", ImageFormat::Wmf},  {"emf", ImageFormat::Wmf},   {"jp2", ImageFormat::Jp2},
+      {"j2k", ImageFormat::Jp2},  {"jpc", ImageFormat::Jpc},   {"j2c", ImageFormat::Jpc},   {"pgx", ImageFormat::Pgx},
+      {"ras", ImageFormat::Ras},  {"pnm", ImageFormat::Pnm},   {"pgm", ImageFormat::Pnm},   {"ppm", ImageFormat::Pnm},
+      {"", ImageFormat::Unknown}, {"TIF", ImageFormat::Unknown}, {"pbm", ImageFormat::Unknown},
+      {"dng", ImageFormat::Unknown}, {"jpe", ImageFormat::Unknown}, {".png", ImageFormat::Unknown},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.extension);
+    EXPECT_EQ(FormatFromExtension(c.extension), c.format);
+  }
+  EXPECT_EQ(static_cast<uint32_t>(ImageFormat::Mng), 17u);
+  EXPECT_EQ(static_cast<uint32_t>(ImageFormat::CameraRaw), 19u);
+}
+
+TEST(ImageSource, FreshSourceState) {
+  ImageSource source;
+  EXPECT_EQ(source.FrameCount(), 0);
+  EXPECT_EQ(source.ResolutionX(), 96);
+  EXPECT_EQ(source.ResolutionY(), 96);
+  EXPECT_EQ(source.PixelWidth(), 0);
+  EXPECT_EQ(source.PixelHeight(), 0);
+  EXPECT_EQ(source.Frame(), nullptr);
+}
+
+TEST(ImageSource, AMissingFileFailsWithEveryCode) {
+  testsupport::TempDir dir;
+  const std::string missing = dir.File("missing.png");
+  const std::string png = Write(dir, "real.png", PngFile(PngSpec{}));
+  for (uint32_t code = 0; code <= 20; ++code) {
+    SCOPED_TRACE(code);
+    ImageSource source;
+    ASSERT_TRUE(source.LoadFile(png.c_str(), ImageFormat::Png));
+    const imaging::Dib* before = source.Frame();
+    EXPECT_FALSE(source.LoadFile(missing.c_str(), static_cast<ImageFormat>(code)));
+    EXPECT_EQ(source.Frame(), before);
+    EXPECT_FALSE(source.LoadFile(dir.path().c_str(), static_cast<ImageFormat>(code)));  // a directory
+  }
+  ImageSource source;
+  EXPECT_FALSE(source.LoadFile(nullptr, ImageFormat::Unknown));
+  EXPECT_FALSE(source.LoadFile(Write(dir, "empty.jpg", {}).c_str(), ImageFormat::Jpeg));
+}
+
+TEST(ImageSource, WrongExtensionFallsBackToDetection) {
+  testsupport::TempDir dir;
+  PngSpec spec;
+  spec.width = 5;
+  spec.height = 3;
+  const std::string photo = Write(dir, "photo.jpg", PngFile(spec));
+  struct Case {
+    const char* name;
+    ImageFormat format;
+  };
+  const Case kCases[] = {
+      {"named as JPEG", ImageFormat::Jpeg},
+      {"unknown", ImageFormat::Unknown},
+      {"code 16 is not a format", static_cast<ImageFormat>(16)},
+      {"code beyond the table", static_cast<ImageFormat>(1000)},
+      {"named as TIFF", ImageFormat::Tiff},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ImageSource source;
+    ASSERT_TRUE(source.LoadFile(photo.c_str(), c.format));
+    EXPECT_EQ(source.PixelWidth(), 5);
+    EXPECT_EQ(source.PixelHeight(), 3);
+  }
+}
+
+TEST(ImageSource, FrameCountFollowsTheFormatsRules) {
+  testsupport::TempDir dir;
+  std::vector<TiffPage> pages(5);
+  for (size_t i = 0; i < pages.size(); ++i) pages[i].width = static_cast<uint32_t>(10 + i);
+  const std::string tiff = Write(dir, "five.tif", TiffFile(pages));
+  const std::string jpeg = Write(dir, "a.jpg", JpegFile(JpegSpec{}));
+  const std::string png = Write(dir, "a.png", PngFile(PngSpec{}));
+  const std::string bmp = Write(dir, "a.bmp", BmpFile(4, 4, 2835, 2835));
+
+  for (const std::string& single : {jpeg, png, bmp}) {
+    SCOPED_TRACE(single);
+    ImageSource source;
+    ASSERT_TRUE(source.LoadFile(single.c_str(), ImageFormat::Unknown));
+    EXPECT_EQ(source.FrameCount(), 0);
+  }
+
+  // Page conversion's walk: select frame n, load the same file again.
+  ImageSource source;
+  for (int32_t frame = 0; frame < 5; ++frame) {
+    SCOPED_TRACE(frame);
+    source.SelectFrame(frame);
+    ASSERT_TRUE(source.LoadFile(tiff.c_str(), ImageFormat::Tiff));
+    EXPECT_EQ(source.FrameCount(), 5);
+    EXPECT_EQ(source.PixelWidth(), 10 + frame);
+  }
+  // A single-image file keeps the count it found; nothing resets it between loads.
+  source.SelectFrame(0);
+  ASSERT_TRUE(source.LoadFile(png.c_str(), ImageFormat::Png));
+  EXPECT_EQ(source.FrameCount(), 5);
+}
+
+TEST(ImageSource, AFrameOutsideTheFileFailsAndKeepsEverything) {
+  testsupport::TempDir dir;
+  TiffPage page;
+  page.xResolution = 200;
+  page.yResolution = 200;
+  const std::string tiff = Write(dir, "three.tif", TiffFile({page, page, page}));
+  ImageSource source;
+  source.SelectFrame(2);
+  ASSERT_TRUE(source.LoadFile(tiff.c_str(), ImageFormat::Tiff));
+  const imaging::Dib* loaded = source.Frame();
+  for (int32_t frame : {3, -1}) {
+    SCOPED_TRACE(frame);
+    source.SelectFrame(frame);
+    EXPECT_FALSE(source.LoadFile(tiff.c_str(), ImageFormat::Tiff));
+    EXPECT_FALSE(source.LoadFile(tiff.c_str(), ImageFormat::Unknown));
+    EXPECT_EQ(source.Frame(), loaded);
+    EXPECT_EQ(source.FrameCount(), 3);
+    EXPECT_EQ(source.ResolutionX(), 200);
+    EXPECT_EQ(source.PixelWidth(), 8);
+  }
+}
+
+TEST(ImageSource, ResolutionRulesAcrossFormats) {
+  testsupport::TempDir dir;
+  auto png = [](std::optional<PngPhys> phys) {
+    PngSpec spec;
+    spec.phys = phys;
+    return PngFile(spec);
+  };
+  auto jfif = [](uint8_t unit, uint16_t x, uint16_t y) {
+    JpegSpec spec;
+    spec.densityUnit = unit;
+    spec.xDensity = x;
+    spec.yDensity = y;
+    return JpegFile(spec);
+  };
+  JpegSpec exifSpec;
+  exifSpec.jfif = false;
+  exifSpec.exif = image_fixtures::ExifResolution{118, 1, 118, 1, 3};
+  TiffPage withResolution;
+  withResolution.xResolution = 200;
+  withResolution.yResolution = 200;
+  const TiffPage withoutResolution;
+
+  // name, file name, bytes, frames loaded in turn into one source, expected resolution after the last load
+  struct Case {
+    const char* name;
+    const char* file;
+    Bytes bytes;
+    std::vector<int32_t> frames;
+    int32_t dpiX;
+    int32_t dpiY;
+  };
+  const Case kCases[] = {
+      {"BMP 11811 pixels per metre", "a.bmp", BmpFile(2, 2, 11811, 11811), {0}, 300, 300},
+      {"BMP 0 pixels per metre", "b.bmp", BmpFile(2, 2, 0, 0), {0}, 96, 96},
+      {"PNG 3780 pixels per metre", "a.png", png(PngPhys{3780, 3780, 1}), {0}, 96, 96},
+      {"PNG without pHYs", "b.png", png(std::nullopt), {0}, 96, 96},
+      {"PNG unit 0, 1:1", "c.png", png(PngPhys{1, 1, 0}), {0}, 1, 1},
+      {"JFIF unit 2, density 118", "a.jpg", jfif(2, 118, 118), {0}, 300, 300},
+      {"JFIF unit 0, densities 1 and 2", "b.jpg", jfif(0, 1, 2), {0}, 96, 192},
+      {"EXIF 118 per centimetre", "c.jpg", JpegFile(exifSpec), {0}, 299, 299},
+      {"PCX resolution 0 stays 0", "a.pcx", PcxFile(8, 2, 0, 0), {0}, 0, 0},
+      {"PCX resolution as stored", "b.pcx", PcxFile(8, 2, 150, 75), {0}, 150, 75},
+      {"TIFF page without resolution keeps the previous page's", "a.tif", TiffFile({withResolution, withoutResolution}),
+       {0, 1}, 200, 200},
+      {"TIFF page without resolution on a fresh source", "b.tif", TiffFile({withResolution, withoutResolution}), {1},
+       96, 96},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Write(dir, c.file, c.bytes);
+    ImageSource source;
+    for (int32_t frame : c.frames) {
+      source.SelectFrame(frame);
+      ASSERT_TRUE(source.LoadFile(path.c_str(), FormatFromExtension(LowerExtension(path))));
+    }
+    EXPECT_EQ(source.ResolutionX(), c.dpiX);
+    EXPECT_EQ(source.ResolutionY(), c.dpiY);
+  }
+}
+
+// Headers that ask for 100000 x 100000 pixels (or the largest their fields allow) and carry no pixel data:
+// the size rule refuses them before anything of that size is allocated.
+TEST(ImageSource, HugeHeadersFailWithoutAllocating) {
+  readers_test::Bytes tiff;
+  tiff.Text("II").Le16(42).Le32(8).Le16(4);
+  tiff.Le16(256).Le16(4).Le32(1).Le32(100000);
+  tiff.Le16(257).Le16(4).Le32(1).Le32(100000);
+  tiff.Le16(262).Le16(3).Le32(1).Le32(2);
+  tiff.Le16(277).Le16(3).Le32(1).Le32(3);
+  tiff.Le32(0);
+  Bytes png = PngFile(PngSpec{});
+  png.resize(33);
+  const uint8_t kSide[4] = {0x00, 0x01, 0x86, 0xA0};
+  std::copy(kSide, kSide + 4, png.begin() + 16);
+  std::copy(kSide, kSide + 4, png.begin() + 20);
+  GifSpec gif;
+  gif.width = 65535;
+  gif.height = 65535;
+  gif.globalTable = {{0, 0, 0}, {255, 255, 255}};
+  gif.images.push_back({});
+  gif.images[0].indices = {1};
+  readers_test::Bytes jpeg;
+  jpeg.U8(0xFF).U8(0xD8).U8(0xFF).U8(0xC0).Be16(17).U8(8).Be16(65000).Be16(65000).U8(3);
+  for (int i = 1; i <= 3; ++i) jpeg.U8(i).U8(0x11).U8(0);
+  readers_test::Bytes palette8;
+  palette8.Le16(65535).Le16(65535).U8(3).Le32(0x01000000).Fill(768, 0);
+
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  const Case kCases[] = {
+      {"BMP", readers_test::BmpFile(readers_test::InfoHeader(100000, 100000, 24), {}, {})},
+      {"TIFF", tiff.v},
+      {"PNG", png},
+      {"GIF", GifFile(gif)},
+      {"JPEG", jpeg.v},
+      {"Palette8", palette8.v},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ImageSource source;
+    largestRequest = 0;
+    EXPECT_FALSE(source.LoadMemory(c.bytes.data(), c.bytes.size(), ImageFormat::Unknown));
+    EXPECT_LT(largestRequest.load(), size_t{1} << 20);
+  }
+}
+
+TEST(ImageSource, FailedLoadKeepsTheFrameAndASuccessfulOneReplacesIt) {
+  testsupport::TempDir dir;
+  PngSpec first;
+  first.width = 3;
+  PngSpec second;
+  second.width = 7;
+  const std::string a = Write(dir, "a.png", PngFile(first));
+  const std::string b = Write(dir, "b.png", PngFile(second));
+  const std::string junk = Write(dir, "junk.png", Bytes(100, 0x42));
+  ImageSource source;
+  ASSERT_TRUE(source.LoadFile(a.c_str(), ImageFormat::Png));
+  EXPECT_FALSE(source.LoadFile(junk.c_str(), ImageFormat::Png));
+  EXPECT_EQ(source.PixelWidth(), 3);
+  ASSERT_TRUE(source.LoadFile(b.c_str(), ImageFormat::Png));
+  EXPECT_EQ(source.PixelWidth(), 7);
+}
+
+}  // namespace
+}  // namespace render
