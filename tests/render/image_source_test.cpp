@@ -24,6 +24,10 @@ void Track(size_t size) {
 }
 }  // namespace
 
+// GCC cannot see that the replaced new and delete below pair malloc with free.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void* operator new(size_t size) {
   Track(size);
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
