@@ -5,11 +5,12 @@
 
 #include "imaging/metafile_dc.h"
 #include "imaging/metafile_font.h"
+#include "imaging/metafile_geometry.h"
 
 namespace imaging::metafile {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using geometry::kPi;
 
 // Byte length of the UTF-8 sequence starting with lead byte c (the text was produced by our own encoders).
 size_t Utf8Length(unsigned char c) {

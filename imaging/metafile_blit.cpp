@@ -1,0 +1,97 @@
+// Blits of the playback DC: embedded bitmaps placed by the logical destination rectangle, and pattern blits.
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "imaging/metafile_dc.h"
+#include "imaging/metafile_geometry.h"
+
+namespace imaging::metafile {
+
+using geometry::Clamp;
+using geometry::kPi;
+using geometry::UsableMatrix;
+
+void Dc::DrawBitmap(const BitmapDraw& bitmap, double x, double y, double width, double height, uint32_t rop) {
+  if (inPath_ || !bitmap.surface || Exhausted()) return;
+  if (bitmap.srcWidth == 0 || bitmap.srcHeight == 0 || width == 0 || height == 0) return;
+  if (!std::isfinite(width) || !std::isfinite(height)) return;
+  // Unit square of the source rectangle -> logical destination -> output.
+  cairo_matrix_t placement;
+  cairo_matrix_init(&placement, width / bitmap.srcWidth, 0, 0, height / bitmap.srcHeight, x, y);
+  cairo_matrix_t full;
+  cairo_matrix_multiply(&full, &placement, &LogicalToOutput());
+  if (!UsableMatrix(full)) return;
+  PointD corners[4] = {{x, y}, {x + width, y}, {x, y + height}, {x + width, y + height}};
+  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+  for (PointD& p : corners) {
+    PointD o = ToOutput(p);
+    x0 = std::min(x0, o.x), x1 = std::max(x1, o.x), y0 = std::min(y0, o.y), y1 = std::max(y1, o.y);
+  }
+  if (!SpendArea(x0, y0, x1, y1)) return;
+  cairo_save(cr_);
+  if (ApplyClip()) {
+    cairo_set_matrix(cr_, &full);
+    cairo_translate(cr_, -bitmap.srcX, -bitmap.srcY);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, bitmap.srcX, bitmap.srcY, bitmap.srcWidth, bitmap.srcHeight);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(bitmap.surface.get());
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    bool enlarging = std::fabs(full.xx * full.yy - full.xy * full.yx) > 1.0;
+    cairo_pattern_set_filter(pattern, enlarging ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+    cairo_set_source(cr_, pattern);
+    cairo_pattern_destroy(pattern);
+    switch (rop) {
+      case SRCAND: cairo_set_operator(cr_, CAIRO_OPERATOR_MULTIPLY); break;
+      case SRCPAINT: cairo_set_operator(cr_, CAIRO_OPERATOR_LIGHTEN); break;
+      case SRCINVERT: cairo_set_operator(cr_, CAIRO_OPERATOR_DIFFERENCE); break;
+      default: cairo_set_operator(cr_, CAIRO_OPERATOR_OVER); break;
+    }
+    cairo_fill_preserve(cr_);
+    if (rop == NOTSRCCOPY || rop == NOTSRCERASE) {
+      cairo_set_operator(cr_, CAIRO_OPERATOR_DIFFERENCE);
+      cairo_set_source_rgb(cr_, 1, 1, 1);
+      cairo_fill_preserve(cr_);
+    } else if (rop == MERGECOPY && state_.brush.style == BS_SOLID) {
+      cairo_set_operator(cr_, CAIRO_OPERATOR_MULTIPLY);
+      SetColor(Resolve(state_.brush.color));
+      cairo_fill_preserve(cr_);
+    }
+    cairo_new_path(cr_);
+  }
+  cairo_restore(cr_);
+}
+
+void Dc::PatBlt(double x, double y, double width, double height, uint32_t rop) {
+  if (inPath_ || Exhausted()) return;
+  std::vector<PointD> corners{{x, y}, {x + width, y}, {x + width, y + height}, {x, y + height}};
+  Path path;
+  AddPolyline(path, corners, 0, 4, true);
+  if (!SpendPath(path)) return;
+  cairo_save(cr_);
+  if (ApplyClip()) {
+    bool draw = true;
+    switch (rop) {
+      case PATCOPY: draw = SetBrushSource(state_.brush); break;
+      case PATINVERT:
+        draw = SetBrushSource(state_.brush);
+        cairo_set_operator(cr_, CAIRO_OPERATOR_DIFFERENCE);
+        break;
+      case DSTINVERT:
+        cairo_set_source_rgb(cr_, 1, 1, 1);
+        cairo_set_operator(cr_, CAIRO_OPERATOR_DIFFERENCE);
+        break;
+      case BLACKNESS: cairo_set_source_rgb(cr_, 0, 0, 0); break;
+      case WHITENESS: cairo_set_source_rgb(cr_, 1, 1, 1); break;
+      default: draw = false; break;
+    }
+    if (draw) {
+      ReplayPath(path);
+      cairo_fill(cr_);
+    }
+  }
+  cairo_restore(cr_);
+  cairo_new_path(cr_);
+}
+
+}  // namespace imaging::metafile
