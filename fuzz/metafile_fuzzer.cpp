@@ -29,6 +29,10 @@ void Shrink(std::vector<uint8_t>& d, const imaging::metafile::MetafileHeader& h)
     int64_t extent = std::max<int64_t>(int64_t(h.wmf.right) - h.wmf.left, int64_t(h.wmf.bottom) - h.wmf.top);
     int64_t inch = std::min<int64_t>(2540, extent * imaging::metafile::kScreenDpi / kMaxFuzzSide + 1);
     Put16(d, 14, static_cast<uint32_t>(inch));
+    // Past the largest units per inch, the box itself is cut down.
+    int64_t maxExtent = kMaxFuzzSide * inch / imaging::metafile::kScreenDpi;
+    Put16(d, 10, static_cast<uint32_t>(h.wmf.left + std::min<int64_t>(int64_t(h.wmf.right) - h.wmf.left, maxExtent)));
+    Put16(d, 12, static_cast<uint32_t>(h.wmf.top + std::min<int64_t>(int64_t(h.wmf.bottom) - h.wmf.top, maxExtent)));
     uint16_t sum = 0;
     for (size_t i = 0; i < 20; i += 2) sum ^= static_cast<uint16_t>(d[i] | (d[i + 1] << 8));
     Put16(d, 20, sum);

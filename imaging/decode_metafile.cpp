@@ -68,7 +68,9 @@ bool DecodeMetafile(const uint8_t* data, size_t size, FrameInfo& info, Dib& out)
   double unitsPerMmX = 0, unitsPerMmY = 0;
   cairo_matrix_t deviceToOutput = DeviceToOutput(header, unitsPerMmX, unitsPerMmY);
   // Enough for every pixel to be painted many times over, not enough for a hostile file to spin for hours.
-  uint64_t budget = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 64 + (1ull << 26);
+  // The record-driven part grows with the file, the pixel-driven part with the picture.
+  uint64_t budget = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 64 +
+                    static_cast<uint64_t>(size) * 256 + (1ull << 22);
   bool played = true;
   {
     metafile::Dc dc(cr, width, height, deviceToOutput, unitsPerMmX, unitsPerMmY, budget);

@@ -109,7 +109,7 @@ void Dc::TextOut(PointD reference, const std::string& text, const std::vector<do
     total = te.x_advance + state_.textCharExtra * scaleX * static_cast<double>(chars.size());
   }
   if (!SpendArea(at.x - std::fabs(total) - em, at.y - 2 * em, at.x + std::fabs(total) + em, at.y + 2 * em) ||
-      !Spend(chars.size() * 64)) {
+      !Spend(chars.size() * 16)) {
     cairo_restore(cr_);
     return;
   }
