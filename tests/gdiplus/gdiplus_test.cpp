@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 
 #include "fonts/font_match.h"
 #include "tests/support/temp_dir.h"
@@ -233,45 +232,10 @@ TEST_F(GdiplusTest, DrawStringResolvesToAGlyphRunInPageDots) {
   DeleteObject(font);
 }
 
-// A width x height 24-bit BMP of one colour.
-std::string WriteBmp(const std::string& path, int width, int height, uint8_t r, uint8_t g, uint8_t b) {
-  const int stride = (width * 3 + 3) & ~3;
-  const uint32_t imageSize = static_cast<uint32_t>(stride * height);
-  std::string bytes = "BM";
-  auto put32 = [&bytes](uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(v >> (8 * i)));
-  };
-  auto put16 = [&bytes](uint16_t v) {
-    bytes.push_back(static_cast<char>(v));
-    bytes.push_back(static_cast<char>(v >> 8));
-  };
-  put32(54 + imageSize);
-  put32(0);
-  put32(54);
-  put32(40);
-  put32(static_cast<uint32_t>(width));
-  put32(static_cast<uint32_t>(height));
-  put16(1);
-  put16(24);
-  put32(0);
-  put32(imageSize);
-  put32(3780);
-  put32(3780);
-  put32(0);
-  put32(0);
-  for (int y = 0; y < height; ++y) {
-    std::string row;
-    for (int x = 0; x < width; ++x) row += {static_cast<char>(b), static_cast<char>(g), static_cast<char>(r)};
-    row.resize(static_cast<size_t>(stride), '\0');
-    bytes += row;
-  }
-  std::ofstream(path, std::ios::binary) << bytes;
-  return path;
-}
-
 TEST_F(GdiplusTest, ImageDrawsIntoItsRectangleAtTheAlphaScale) {
   testsupport::TempDir dir;
-  const std::string path = WriteBmp(dir.File("blue.bmp"), 20, 10, 0, 0, 255);
+  const std::string path = dir.File("blue.bmp");
+  texttest::WriteSolidBmp(path, 20, 10, 0, 0, 255);
   std::u16string wide(path.begin(), path.end());
   CapturePage page(texttest::PageSetupDots(4960, 7016, 100, 50));
   GpGraphics* g = nullptr;

@@ -1,7 +1,10 @@
 #pragma once
-// A driver that keeps every text and path record it is given, and a printer DC printing into it, for the
-// text and GDI+ suites. Images are kept as their matrix and opacity only (the DIB is borrowed).
+// Fixtures for the text and GDI+ suites: a driver that keeps every text, path and image record it is given
+// (images as their matrix and opacity only, the DIB being borrowed), a printer DC printing into it, fonts
+// and a solid-colour BMP writer.
+
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,6 +101,30 @@ inline LOGFONTA MakeFont(const char* face, LONG height, LONG weight = FW_NORMAL,
   lf.lfStrikeOut = strikeout;
   std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", face);
   return lf;
+}
+
+// Writes a width x height 24-bit BMP file of one colour.
+inline void WriteSolidBmp(const std::string& path, int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+  const int stride = (width * 3 + 3) & ~3;
+  std::string bytes(54, '\0');
+  auto put = [&bytes](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+  };
+  bytes[0] = 'B', bytes[1] = 'M';
+  put(2, static_cast<uint32_t>(54 + stride * height), 4);
+  put(10, 54, 4);
+  put(14, 40, 4);
+  put(18, static_cast<uint32_t>(width), 4);
+  put(22, static_cast<uint32_t>(height), 4);
+  put(26, 1, 2);
+  put(28, 24, 2);
+  for (int y = 0; y < height; ++y) {
+    std::string row;
+    for (int x = 0; x < width; ++x) row += {static_cast<char>(b), static_cast<char>(g), static_cast<char>(r)};
+    row.resize(static_cast<size_t>(stride), '\0');
+    bytes += row;
+  }
+  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 }  // namespace texttest
