@@ -370,6 +370,109 @@ TEST(MetafileDecode, EmfPathsTransformsAndSixteenBitRecords) {
   EXPECT_EQ(PixelAt(dib, 150, 80).g, 255);  // white below
 }
 
+// A 2 x 2 bitmap (top row red, blue; bottom row green, white) in each supported layout, drawn by
+// EMR_STRETCHDIBITS over a 40 x 40 picture: every layout must give the same four quadrants.
+TEST(MetafileDecode, EmbeddedBitmapsInEveryLayout) {
+  enum Colour { R, B, G, W };
+  const uint32_t kRgb[4] = {0xFF0000, 0x0000FF, 0x00FF00, 0xFFFFFF};
+  auto le = [](std::vector<uint8_t>& out, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  // Builds the BITMAPINFO and the rows for one layout. pixel(colour) gives the stored value of a pixel.
+  auto make = [&](int bits, uint32_t compression, bool topDown, const std::vector<uint32_t>& masks,
+                  const std::vector<uint32_t>& table, const std::function<uint32_t(Colour)>& pixel,
+                  std::vector<uint8_t>& info, std::vector<uint8_t>& rows) {
+    le(info, 40, 4);
+    le(info, 2, 4);
+    le(info, static_cast<uint32_t>(topDown ? -2 : 2), 4);
+    le(info, 1, 2);
+    le(info, bits, 2);
+    le(info, compression, 4);
+    for (int i = 0; i < 5; ++i) le(info, 0, 4);
+    for (uint32_t m : masks) le(info, m, 4);
+    for (uint32_t c : table) le(info, c, 4);
+    const Colour kTop[2] = {R, B}, kBottom[2] = {G, W};
+    for (int r = 0; r < 2; ++r) {
+      const Colour* row = (r == 0) == topDown ? kTop : kBottom;  // stored bottom-up unless top-down
+      std::vector<uint8_t> bytes(4, 0);
+      uint64_t packed = 0;
+      if (bits < 8) {
+        packed = (static_cast<uint64_t>(pixel(row[0])) << (8 - bits)) | (static_cast<uint64_t>(pixel(row[1])) << (8 - 2 * bits));
+        bytes[0] = static_cast<uint8_t>(packed);
+      } else {
+        std::vector<uint8_t> out;
+        for (int x = 0; x < 2; ++x) le(out, pixel(row[x]), bits / 8);
+        out.resize(((out.size() + 3) / 4) * 4, 0);
+        bytes = out;
+      }
+      rows.insert(rows.end(), bytes.begin(), bytes.end());
+    }
+  };
+  auto indexOf = [](Colour c) { return static_cast<uint32_t>(c); };
+  const std::vector<uint32_t> kTable = {0xFF0000, 0x0000FF, 0x00FF00, 0xFFFFFF};
+  struct Case {
+    const char* name;
+    int bits;
+    uint32_t compression;
+    bool topDown;
+    std::vector<uint32_t> masks, table;
+    std::function<uint32_t(Colour)> pixel;
+  };
+  auto rgb555 = [&](Colour c) {
+    uint32_t v = kRgb[c];
+    return ((v >> 19) & 0x1F) << 10 | ((v >> 11) & 0x1F) << 5 | ((v >> 3) & 0x1F);
+  };
+  auto rgb565 = [&](Colour c) {
+    uint32_t v = kRgb[c];
+    return ((v >> 19) & 0x1F) << 11 | ((v >> 10) & 0x3F) << 5 | ((v >> 3) & 0x1F);
+  };
+  const Case kCases[] = {
+      {"4-bit palette", 4, BI_RGB, false, {}, kTable, indexOf},
+      {"8-bit palette", 8, BI_RGB, false, {}, kTable, indexOf},
+      {"8-bit palette, top-down", 8, BI_RGB, true, {}, kTable, indexOf},
+      {"16-bit 5-5-5", 16, BI_RGB, false, {}, {}, rgb555},
+      {"16-bit 5-6-5 bitfields", 16, BI_BITFIELDS, false, {0xF800, 0x07E0, 0x001F}, {}, rgb565},
+      {"24-bit", 24, BI_RGB, false, {}, {}, [&](Colour c) { return kRgb[c]; }},
+      {"32-bit", 32, BI_RGB, false, {}, {}, [&](Colour c) { return kRgb[c]; }},
+      {"32-bit bitfields", 32, BI_BITFIELDS, true, {0xFF0000, 0xFF00, 0xFF}, {}, [&](Colour c) { return kRgb[c]; }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> info, rows;
+    make(c.bits, c.compression, c.topDown, c.masks, c.table, c.pixel, info, rows);
+    std::vector<uint8_t> params;
+    for (int i = 0; i < 4; ++i) le(params, 0, 4);                 // bounds
+    for (int v : {0, 0, 0, 0, 2, 2}) le(params, static_cast<uint32_t>(v), 4);  // dest x, y; src x, y, cx, cy
+    uint32_t offBmi = 8 + 72;
+    le(params, offBmi, 4);
+    le(params, info.size(), 4);
+    le(params, offBmi + info.size(), 4);
+    le(params, rows.size(), 4);
+    le(params, 0, 4);           // DIB_RGB_COLORS
+    le(params, SRCCOPY, 4);
+    le(params, 40, 4);          // destination 40 x 40
+    le(params, 40, 4);
+    params.insert(params.end(), info.begin(), info.end());
+    params.insert(params.end(), rows.begin(), rows.end());
+    EmfBuilder b;
+    b.RecordBytes(81, params);
+    imaging::FrameInfo frame;
+    imaging::Dib dib;
+    ASSERT_TRUE(Decode(b.Build(0, 0, 40, 40), frame, dib));
+    struct Probe {
+      int x, y;
+      Colour expected;
+    };
+    for (Probe p : {Probe{8, 8, R}, Probe{30, 8, B}, Probe{8, 30, G}, Probe{30, 30, W}}) {
+      Rgb got = PixelAt(dib, p.x, p.y);
+      uint32_t want = kRgb[p.expected];
+      EXPECT_EQ(got.r, static_cast<int>(want >> 16)) << p.x << "," << p.y;
+      EXPECT_EQ(got.g, static_cast<int>((want >> 8) & 0xFF)) << p.x << "," << p.y;
+      EXPECT_EQ(got.b, static_cast<int>(want & 0xFF)) << p.x << "," << p.y;
+    }
+  }
+}
+
 // Every WMF and EMF of the shared corpus: placeable files load with the size the rule gives and show
 // something; files without the placeable header are refused; corrupt ones end the load cleanly.
 TEST(MetafileCorpus, LoadsWithTheRuleSizeAndAPicture) {
