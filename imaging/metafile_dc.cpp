@@ -146,6 +146,21 @@ void Dc::RestoreDc(int32_t which) {
 
 void Dc::SetMapMode(int mode) {
   if (mode < MM_TEXT || mode > MM_ANISOTROPIC) return;
+  // A fixed mode sets the extents to its own scale, and a later switch to MM_ISOTROPIC or MM_ANISOTROPIC
+  // starts from them, as GDI does.
+  double mmPerUnit = 0;
+  switch (mode) {
+    case MM_LOMETRIC: mmPerUnit = 0.1; break;
+    case MM_HIMETRIC: mmPerUnit = 0.01; break;
+    case MM_LOENGLISH: mmPerUnit = 0.254; break;
+    case MM_HIENGLISH: mmPerUnit = 0.0254; break;
+    case MM_TWIPS: mmPerUnit = 25.4 / 1440; break;
+    default: break;
+  }
+  if (mmPerUnit > 0) {
+    state_.windowExt = {1, 1};
+    state_.viewportExt = {mmPerUnit * unitsPerMmX_, -mmPerUnit * unitsPerMmY_};
+  }
   state_.mapMode = mode;
   mappingValid_ = false;
 }
