@@ -1,9 +1,12 @@
 #include "render/image_source.h"
 
+#include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "imaging/mapped_file.h"
+#include "winapi/gdi/gdi.h"
 
 namespace render {
 
@@ -124,6 +127,21 @@ bool ImageSource::LoadMemory(const uint8_t* data, size_t size, ImageFormat forma
   if (!ok) return false;
   info_ = info;
   frame_ = std::move(decoded);
+  return true;
+}
+
+bool ImageSource::StretchDraw(HDC dc, int32_t left, int32_t top, int32_t width, int32_t height,
+                              DWORD rasterOperation) const {
+  if (!frame_ || !dc) return false;
+  SetStretchBltMode(dc, COLORONCOLOR);
+  // The DIB's header and colour table lie in separate members; StretchDIBits wants them as one BITMAPINFO.
+  const imaging::Dib& dib = *frame_;
+  std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER) + dib.palette.size() * sizeof(RGBQUAD));
+  std::memcpy(info.data(), &dib.header, sizeof(BITMAPINFOHEADER));
+  if (!dib.palette.empty())
+    std::memcpy(info.data() + sizeof(BITMAPINFOHEADER), dib.palette.data(), dib.palette.size() * sizeof(RGBQUAD));
+  StretchDIBits(dc, left, top, width, height, 0, 0, dib.Width(), dib.Height(), dib.bits.data(),
+                reinterpret_cast<const BITMAPINFO*>(info.data()), DIB_RGB_COLORS, rasterOperation);
   return true;
 }
 

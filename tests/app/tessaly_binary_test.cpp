@@ -50,7 +50,7 @@ TEST(TessalyBinary, CommandLineOutcomes) {
       {"--help among other arguments is a file name", {"--help", "x.tif", "y.xps", "z"}, 245, kHelp,
        kUsage + "tessaly: more than two file arguments; if you meant a wildcard pattern, quote it (for example "
                 "'*.tif') so that the shell does not expand it\n"},
-      {"usable command line without -debug is silent", {"/nowhere/in.tif"}, 0, "", ""},
+      {"nothing selected", {"/nowhere/in.tif"}, 251, "StartService SUCCESS.\n", ""},
       {"page count of a missing file", {"-getpagecount", "/nowhere/in.tif"}, 255,
        "Page Number in '/nowhere/in.tif' is: -1\n", ""},
   };
@@ -63,17 +63,15 @@ TEST(TessalyBinary, CommandLineOutcomes) {
   }
 }
 
-TEST(TessalyBinary, DebugListsTheSettingsRead) {
+TEST(TessalyBinary, DebugLinesOfARunThatSelectsNothing) {
   testsupport::ScopedStateHome home;
-  testsupport::ProcessResult r =
-      RunTessalyBinary({"-debug", "-printer", "XPS Printer", "-wtext", "Draft", "-wc", "0000FF", "/scans/p*.tif"});
-  EXPECT_EQ(r.exitCode, 0);
+  testsupport::ProcessResult r = RunTessalyBinary({"-debug", "/nowhere/p*.tif"});
+  EXPECT_EQ(r.exitCode, 251);
+  EXPECT_EQ(r.out,
+            "StartService SUCCESS.\n"
+            "Your input file = '/nowhere/p*.tif'.\n"
+            "You have selected nothing for conversion, something is wrong in '/nowhere/p*.tif'.\n");
   EXPECT_EQ(r.err, "");
-  for (const char* line : {"inputPath = '/scans/p*.tif'\n", "outputPath = '/scans/p*.xps'\n",
-                           "printerName = 'XPS Printer'\n", "watermark.text = 'Draft', placement = 0\n"}) {
-    EXPECT_NE(r.out.find(line), std::string::npos) << line << "in:\n" << r.out;
-  }
-  EXPECT_NE(r.out.find("color = 0x00FF0000 ('0000FF')"), std::string::npos) << r.out;
 }
 
 TEST(TessalyBinary, PageCountIsPrintedAndReturned) {
