@@ -139,16 +139,26 @@ void Dc::TextOut(PointD reference, const std::string& text, const std::vector<do
   }
   COLORREF color = Resolve(state_.textColor);
   if (SetRopOperator(R2_COPYPEN, color)) SetColor(color);
+  // Large glyphs are filled as outlines: a glyph image the size of the picture is memory spent for nothing.
+  bool outlines = em > 256;
+  auto show = [&](const char* utf8) {
+    if (outlines) {
+      cairo_text_path(cr_, utf8);
+      cairo_fill(cr_);
+    } else {
+      cairo_show_text(cr_, utf8);
+    }
+  };
   if (advances.empty() && state_.textCharExtra == 0) {
     cairo_move_to(cr_, offsetX, offsetY);
-    cairo_show_text(cr_, text.c_str());
+    show(text.c_str());
   } else {
     double x = offsetX;
     double extra = state_.textCharExtra * scaleX;
     for (size_t i = 0; i < chars.size(); ++i) {
       std::string one = text.substr(chars[i].first, chars[i].second);
       cairo_move_to(cr_, x, offsetY);
-      cairo_show_text(cr_, one.c_str());
+      show(one.c_str());
       if (i < advances.size()) {
         x += advances[i];
       } else {
