@@ -81,8 +81,8 @@ void Dc::FillRegion(const RegionRef& region, const Brush& brush) {
 void Dc::FrameRegion(const RegionRef& region, const Brush& brush, double width, double height) {
   if (!region) return;
   double scale = OutputScale();
-  int w = std::clamp(static_cast<int>(std::lround(std::fabs(width) * scale)), 1, 1000);
-  int h = std::clamp(static_cast<int>(std::lround(std::fabs(height) * scale)), 1, 1000);
+  int w = static_cast<int>(std::clamp(std::fabs(width) * scale, 1.0, 1000.0) + 0.5);
+  int h = static_cast<int>(std::clamp(std::fabs(height) * scale, 1.0, 1000.0) + 0.5);
   // The frame is the region minus the region shrunk by the frame's width and height.
   cairo_region_t* inner = cairo_region_copy(region.get());
   cairo_region_t* shifted = cairo_region_copy(region.get());
