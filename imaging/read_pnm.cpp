@@ -67,9 +67,12 @@ bool ReadPnm(const uint8_t* data, size_t size, int32_t selectedFrame, FamilyPict
   const uint64_t samples = uint64_t{width} * height * channels;
   const int sampleBytes = maxValue > 255 ? 2 : 1;
   const uint64_t rowBytes = (uint64_t{width} + 7) / 8;
-  // Refuse a raster the file cannot hold before allocating: a text sample takes at least one character.
+  // Refuse a raster the file cannot hold before allocating: a text bitmap takes a character a pixel, other
+  // text samples a digit and a separator (the last one needs no separator).
   uint64_t minimum = samples * sampleBytes;
   if (kind == 4) minimum = rowBytes * height;
+  if (kind == 1) minimum = samples;
+  if (kind == 2 || kind == 3) minimum = 2 * samples - 1;
   if (minimum > in.Remaining()) return false;
 
   Dib dib;

@@ -154,16 +154,12 @@ TEST(ReadersBmp, IndexPastTheColourTableGivesBlack) {
 }
 
 TEST(ReadersBmp, BadHeadersFailAndLeaveTheCallersStateAlone) {
-  struct Case {
-    const char* name;
-    std::vector<uint8_t> file;
-  };
   std::vector<uint8_t> notBm = BmpFile(InfoHeader(1, 1, 24), {}, {0, 0, 0, 0});
   notBm[0] = 'X';
   std::vector<uint8_t> truncated = BmpFile(InfoHeader(4, 4, 24), {}, std::vector<uint8_t>(40, 0));
   Bytes shortHeader;
   shortHeader.Le32(8).Le32(1);
-  const Case kCases[] = {
+  readers_test::ExpectRefused(imaging::DecodeBmp, {
       {"huge-100000x100000x24", BmpFile(InfoHeader(100000, 100000, 24), {}, {})},
       {"overflowing-height", BmpFile(InfoHeader(6, INT32_MAX, 8), {}, {0, 0, 0, 0})},
       {"height-int-min", BmpFile(InfoHeader(1, INT32_MIN, 8), {}, {0, 0, 0, 0})},
@@ -178,19 +174,7 @@ TEST(ReadersBmp, BadHeadersFailAndLeaveTheCallersStateAlone) {
       {"not-bm", notBm},
       {"truncated-pixels", truncated},
       {"file-header-only", std::vector<uint8_t>{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    imaging::FrameInfo info;
-    info.dpiX = 123;
-    info.frameCount = 7;
-    imaging::Dib out;
-    ASSERT_TRUE(imaging::AllocateDib(out, 3, 3, 8));
-    EXPECT_FALSE(imaging::DecodeBmp(c.file.data(), c.file.size(), info, out));
-    EXPECT_EQ(info.dpiX, 123);
-    EXPECT_EQ(info.frameCount, 7);
-    EXPECT_EQ(out.Width(), 3);
-  }
+  });
 }
 
 }  // namespace

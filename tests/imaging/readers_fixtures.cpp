@@ -1,5 +1,7 @@
 #include "tests/imaging/readers_fixtures.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -10,6 +12,27 @@ Decoded Decode(DecodeFn decode, const std::vector<uint8_t>& bytes, int32_t frame
   d.info.selectedFrame = frame;
   d.ok = decode(bytes.data(), bytes.size(), d.info, d.dib);
   return d;
+}
+
+void ExpectRefused(DecodeFn decode, const std::vector<RefusedCase>& cases) {
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    imaging::FrameInfo info;
+    info.selectedFrame = 0;
+    info.frameCount = 7;
+    info.dpiX = 123;
+    info.dpiY = 124;
+    imaging::Dib out;
+    ASSERT_TRUE(imaging::AllocateDib(out, 3, 2, 8));
+    out.bits[0] = 0x5A;
+    EXPECT_FALSE(decode(c.file.data(), c.file.size(), info, out));
+    EXPECT_EQ(info.frameCount, 7);
+    EXPECT_EQ(info.dpiX, 123);
+    EXPECT_EQ(info.dpiY, 124);
+    EXPECT_EQ(out.Width(), 3);
+    EXPECT_EQ(out.Height(), 2);
+    EXPECT_EQ(out.bits[0], 0x5A);
+  }
 }
 
 uint32_t PixelRgb(const imaging::Dib& dib, int x, int y) {

@@ -43,6 +43,14 @@ struct Decoded {
 };
 Decoded Decode(DecodeFn decode, const std::vector<uint8_t>& bytes, int32_t frame = 0);
 
+// A file a decoder must refuse, named by what is wrong with it.
+struct RefusedCase {
+  const char* name;
+  std::vector<uint8_t> file;
+};
+// Expects `decode` to refuse every file and to leave the caller's FrameInfo and Dib exactly as they were.
+void ExpectRefused(DecodeFn decode, const std::vector<RefusedCase>& cases);
+
 // Red, green, blue of pixel (x, y), y counted from the top, as 0xRRGGBB.
 uint32_t PixelRgb(const imaging::Dib& dib, int x, int y);
 

@@ -70,10 +70,6 @@ TEST(ReadersIco, EachImageIsAFrame) {
 }
 
 TEST(ReadersIco, NonIconDirectoriesAreRefused) {
-  struct Case {
-    const char* name;
-    std::vector<uint8_t> file;
-  };
   std::vector<uint8_t> badOffset = kTwoImages;
   badOffset[6 + 16 + 12] = 0xF0;  // second entry's offset far past the end
   std::vector<uint8_t> badType = kTwoImages;
@@ -83,14 +79,10 @@ TEST(ReadersIco, NonIconDirectoriesAreRefused) {
   // A true-colour TGA header: 00 00 02 00 reads as a cursor directory with no entries.
   Bytes tga;
   tga.U8(0).U8(0).U8(2).Fill(9, 0).Le16(2).Le16(1).U8(24).U8(0).Fill(6, 0x40);
-  const Case kCases[] = {
+  readers_test::ExpectRefused(imaging::DecodeIco, {
       {"entry-offset-outside", badOffset}, {"type-3", badType}, {"image-without-header", notAnImage},
       {"tga-header", tga.v},             {"directory-cut", std::vector<uint8_t>(kTwoImages.begin(), kTwoImages.begin() + 20)},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_FALSE(Decode(imaging::DecodeIco, c.file).ok);
-  }
+  });
 }
 
 }  // namespace

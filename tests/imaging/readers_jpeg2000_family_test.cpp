@@ -92,6 +92,7 @@ TEST(ReadersJpeg2000Family, EachReaderAppliesTheRule) {
       {"pbm-text", Text("P1\n# comment\n2 2\n1 0\n01"), 0, 1, 1, 0x000000, 0x000000},
       {"pbm-binary", Text("P4 9 2\n\x80\x00\x00\x80"), 7, 1, 1, 0x000000, 0x000000},
       {"pgm-text-maxval-15", Text("P2 2 1 15 0 15"), 0, 1, 8, 0x000000, 0xFFFFFF},
+      {"pgm-text-16-bit-single-digit", Text("P2 1 1 65535 9"), 0, 1, 8, 0x000000, 0x000000},
       {"pgm-binary", Text("P5 1 1 255\n\x7f"), 0, 1, 8, 0x7F7F7F, 0x7F7F7F},
       {"pgm-16-bit", pnm16.v, 0, 1, 8, 0x808080, 0xFFFFFF},
       {"ppm-text", Text("P3 1 1 255 255 128 0"), 7, 7, 24, 0xFF8000, 0xFF8000},
@@ -125,10 +126,6 @@ TEST(ReadersJpeg2000Family, EachReaderAppliesTheRule) {
 }
 
 TEST(ReadersJpeg2000Family, BadFilesAreRefused) {
-  struct Case {
-    const char* name;
-    std::vector<uint8_t> file;
-  };
   Bytes sunDepth;
   sunDepth.Be32(0x59A66A95).Be32(1).Be32(1).Be32(16).Be32(2).Be32(1).Be32(0).Be32(0).Append({0, 0});
   Bytes sunHuge;
@@ -137,7 +134,7 @@ TEST(ReadersJpeg2000Family, BadFilesAreRefused) {
   sunMapCut.Be32(0x59A66A95).Be32(1).Be32(1).Be32(8).Be32(2).Be32(1).Be32(1).Be32(0xFFFFFFF0).Append({0, 0});
   Bytes sunRowsCut;
   sunRowsCut.Be32(0x59A66A95).Be32(100).Be32(100).Be32(24).Be32(0).Be32(1).Be32(0).Be32(0).Append({1, 2, 3});
-  const Case kCases[] = {
+  readers_test::ExpectRefused(imaging::DecodeJpeg2000Family, {
       {"pnm-maxval-0", Text("P5 1 1 0\n\x00")},
       {"pnm-maxval-over-16-bits", Text("P5 1 1 65536\n\x00\x00")},
       {"pnm-maxval-huge", Text("P2 8 400 300000000000000000000000000 1")},
@@ -160,11 +157,7 @@ TEST(ReadersJpeg2000Family, BadFilesAreRefused) {
       {"not-in-the-family", Text("GIF89a")},
       {"jp2-signature-only", {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A}},
       {"code-stream-start-only", {0xFF, 0x4F, 0xFF, 0x51, 0, 0}},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_FALSE(Decode(imaging::DecodeJpeg2000Family, c.file).ok);
-  }
+  });
 }
 
 TEST(ReadersJpeg2000Family, OpenJpegFilesFromTheCorpus) {

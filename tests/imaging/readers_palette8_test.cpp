@@ -31,24 +31,16 @@ TEST(ReadersPalette8, RowsRunTopToBottom) {
 }
 
 TEST(ReadersPalette8, BadFilesAreRefused) {
-  struct Case {
-    const char* name;
-    std::vector<uint8_t> file;
-  };
   std::vector<uint8_t> paletteCut = Palette8File(1, 1, {0});
   paletteCut.resize(300);
-  const Case kCases[] = {
+  readers_test::ExpectRefused(imaging::DecodePalette8, {
       {"pixels-missing", Palette8File(3, 2, {0, 1, 2, 3, 4})},
       {"wrong-magic", Palette8File(1, 1, {0}, 0x00000001)},
       {"wrong-marker", Palette8File(1, 1, {0}, 0x01000000, 4)},
       {"zero-width", Palette8File(0, 1, {0})},
       {"largest-header-without-pixels", Palette8File(65535, 65535, {})},
       {"palette-cut", paletteCut},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_FALSE(Decode(imaging::DecodePalette8, c.file).ok);
-  }
+  });
 }
 
 }  // namespace

@@ -97,17 +97,13 @@ TEST(ReadersPcx, ShortLinesAndCutDataDecodeSanely) {
 }
 
 TEST(ReadersPcx, BadFilesAreRefused) {
-  struct Case {
-    const char* name;
-    std::vector<uint8_t> file;
-  };
   std::vector<uint8_t> notPcx = PcxFile({}, {0, 0, 0, 0});
   notPcx[0] = 0x0B;
   std::vector<uint8_t> backwards = PcxFile({}, {0, 0, 0, 0});
   backwards[8] = 0;
   backwards[4] = 5;  // xMax 0 < xMin 5
   const std::vector<uint8_t> whole = PcxFile({}, {0, 0, 0, 0});
-  const Case kCases[] = {
+  readers_test::ExpectRefused(imaging::DecodePcx, {
       {"not-pcx", notPcx},
       {"x-max-before-x-min", backwards},
       {"8b-2planes", PcxFile({1, 8, 2, 2, 2, 2}, {0, 0, 0, 0, 0, 0, 0, 0})},
@@ -115,11 +111,7 @@ TEST(ReadersPcx, BadFilesAreRefused) {
       {"huge-with-no-data", PcxFile({1, 8, 3, 65535, 65535, 65535}, {0xFF, 0})},
       {"far-too-little-data", PcxFile({1, 8, 1, 4096, 4096, 4096}, std::vector<uint8_t>(100, 0xFF))},
       {"header-cut", std::vector<uint8_t>(whole.begin(), whole.begin() + 100)},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_FALSE(Decode(imaging::DecodePcx, c.file).ok);
-  }
+  });
 }
 
 }  // namespace

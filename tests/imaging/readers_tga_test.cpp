@@ -104,13 +104,9 @@ TEST(ReadersTga, GreyRunsAndMissingMapEntries) {
 }
 
 TEST(ReadersTga, BadFilesAreRefused) {
-  struct Case {
-    const char* name;
-    std::vector<uint8_t> file;
-  };
   const Map map{0, 24, Bgr({kRed}), 1};
   std::vector<uint8_t> mapCut = TgaFile(1, 1, 1, 8, 0, {0}, Map{0, 24, Bgr({kRed}), 200});
-  const Case kCases[] = {
+  readers_test::ExpectRefused(imaging::DecodeTga, {
       {"pixels-cut-short", TgaFile(2, 2, 2, 24, 0, Bgr({kRed, kGreen, kBlue}))},
       {"rle-cut-short", TgaFile(10, 4, 4, 24, 0, {0x8F})},
       {"rle-raw-packet-cut", TgaFile(10, 2, 1, 24, 0, {0x01, 0, 0, 0})},
@@ -123,11 +119,7 @@ TEST(ReadersTga, BadFilesAreRefused) {
       {"map-cut-short", mapCut},
       {"interleaved", TgaFile(2, 1, 1, 24, 0x40, Bgr({kRed}))},
       {"header-only", std::vector<uint8_t>(17, 0)},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_FALSE(Decode(imaging::DecodeTga, c.file).ok);
-  }
+  });
 }
 
 }  // namespace

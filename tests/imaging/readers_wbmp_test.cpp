@@ -28,11 +28,7 @@ TEST(ReadersWbmp, MultiByteWidthAndWhiteBits) {
 }
 
 TEST(ReadersWbmp, BadFilesAreRefused) {
-  struct Case {
-    const char* name;
-    std::vector<uint8_t> file;
-  };
-  const Case kCases[] = {
+  readers_test::ExpectRefused(imaging::DecodeWbmp, {
       {"type-1", {1, 0, 1, 1, 0}},
       {"extension-headers", {0, 0x80, 1, 1, 0}},
       {"endless-multi-byte-width", {0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 1, 0}},
@@ -40,11 +36,7 @@ TEST(ReadersWbmp, BadFilesAreRefused) {
       {"rows-missing", {0, 0, 8, 3, 0xFF, 0xFF}},
       {"huge-without-rows", {0, 0, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0x7F, 0}},
       {"empty", {}},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_FALSE(Decode(imaging::DecodeWbmp, c.file).ok);
-  }
+  });
 }
 
 }  // namespace
