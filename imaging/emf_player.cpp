@@ -28,7 +28,7 @@ enum : uint32_t {
   EMR_EXTCREATEFONTINDIRECTW = 82, EMR_EXTTEXTOUTA = 83, EMR_EXTTEXTOUTW = 84, EMR_POLYBEZIER16 = 85,
   EMR_POLYGON16 = 86, EMR_POLYLINE16 = 87, EMR_POLYBEZIERTO16 = 88, EMR_POLYLINETO16 = 89,
   EMR_POLYPOLYLINE16 = 90, EMR_POLYPOLYGON16 = 91, EMR_POLYDRAW16 = 92, EMR_CREATEMONOBRUSH = 93,
-  EMR_CREATEDIBPATTERNBRUSHPT = 94, EMR_EXTCREATEPEN = 95,
+  EMR_CREATEDIBPATTERNBRUSHPT = 94, EMR_EXTCREATEPEN = 95, EMR_ALPHABLEND = 114,
 };
 
 constexpr uint32_t kStockBit = 0x80000000u;
@@ -119,9 +119,10 @@ RegionRef ReadRegionData(Dc& dc, const Bytes& b, size_t offset, uint32_t size) {
 }
 
 bool ReadBitmap(Dc& dc, const Bytes& b, uint32_t offBmi, uint32_t cbBmi, uint32_t offBits, uint32_t cbBits,
-                uint32_t usage, EmbeddedBitmap& out) {
+                uint32_t usage, EmbeddedBitmap& out, bool keepAlpha = false) {
   if (!b.Has(offBmi, cbBmi) || !b.Has(offBits, cbBits) || cbBmi == 0) return false;
-  if (!ReadDib(b.Sub(offBmi, cbBmi), b.Sub(offBits, cbBits), usage, dc.State().palette.get(), out)) return false;
+  if (!ReadDib(b.Sub(offBmi, cbBmi), b.Sub(offBits, cbBits), usage, dc.State().palette.get(), out, keepAlpha))
+    return false;
   return dc.Spend(static_cast<uint64_t>(out.width) * out.height);
 }
 
@@ -367,6 +368,20 @@ void PlayRecord(Dc& dc, uint32_t type, const Bytes& b) {
       EmbeddedBitmap bitmap;
       if (!ReadBitmap(dc, b, offBmi, cbBmi, offBits, cbBits, usage, bitmap)) break;
       dc.DrawBitmap(BitmapDraw{bitmap.surface, srcX, srcY, srcW, srcH, bitmap.monochrome}, x, y, w, h, rop);
+      break;
+    }
+    case EMR_ALPHABLEND: {
+      double x = b.I32(24), y = b.I32(28), w = b.I32(32), h = b.I32(36);
+      uint8_t constantAlpha = b.U8(42);
+      bool perPixel = (b.U8(43) & 1) != 0;  // AC_SRC_ALPHA
+      double srcX = b.I32(44), srcY = b.I32(48);
+      uint32_t usage = b.U32(80), offBmi = b.U32(84), cbBmi = b.U32(88), offBits = b.U32(92), cbBits = b.U32(96);
+      double srcW = b.I32(100), srcH = b.I32(104);
+      if (b.Overrun()) break;
+      EmbeddedBitmap bitmap;
+      if (!ReadBitmap(dc, b, offBmi, cbBmi, offBits, cbBits, usage, bitmap, perPixel)) break;
+      dc.DrawBitmap(BitmapDraw{bitmap.surface, srcX, srcY, srcW, srcH, bitmap.monochrome}, x, y, w, h, SRCCOPY,
+                    constantAlpha / 255.0);
       break;
     }
     case EMR_STRETCHDIBITS:

@@ -12,7 +12,8 @@ using geometry::Clamp;
 using geometry::kPi;
 using geometry::UsableMatrix;
 
-void Dc::DrawBitmap(const BitmapDraw& bitmap, double x, double y, double width, double height, uint32_t rop) {
+void Dc::DrawBitmap(const BitmapDraw& bitmap, double x, double y, double width, double height, uint32_t rop,
+                    double opacity) {
   if (inPath_ || !bitmap.surface || Exhausted()) return;
   if (bitmap.srcWidth == 0 || bitmap.srcHeight == 0 || width == 0 || height == 0) return;
   if (!std::isfinite(width) || !std::isfinite(height)) return;
@@ -47,7 +48,14 @@ void Dc::DrawBitmap(const BitmapDraw& bitmap, double x, double y, double width, 
       case SRCINVERT: cairo_set_operator(cr_, CAIRO_OPERATOR_DIFFERENCE); break;
       default: cairo_set_operator(cr_, CAIRO_OPERATOR_OVER); break;
     }
-    cairo_fill_preserve(cr_);
+    if (opacity >= 1) {
+      cairo_fill_preserve(cr_);
+    } else {
+      cairo_save(cr_);
+      cairo_clip_preserve(cr_);
+      cairo_paint_with_alpha(cr_, std::clamp(opacity, 0.0, 1.0));
+      cairo_restore(cr_);
+    }
     if (rop == NOTSRCCOPY || rop == NOTSRCERASE) {
       cairo_set_operator(cr_, CAIRO_OPERATOR_DIFFERENCE);
       cairo_set_source_rgb(cr_, 1, 1, 1);

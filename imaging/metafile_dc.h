@@ -213,7 +213,9 @@ public:
                const double* rect);
 
   // Bitmaps: destination rectangle in logical units (a negative extent mirrors), raster operation.
-  void DrawBitmap(const BitmapDraw& bitmap, double x, double y, double width, double height, uint32_t rop);
+  // opacity (0-1) scales the bitmap's own alpha, as alpha blending does.
+  void DrawBitmap(const BitmapDraw& bitmap, double x, double y, double width, double height, uint32_t rop,
+                  double opacity = 1);
   // A blit without a source: fills the rectangle by the raster operation (pattern, black, white, invert).
   void PatBlt(double x, double y, double width, double height, uint32_t rop);
 

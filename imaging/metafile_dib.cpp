@@ -92,7 +92,8 @@ uint8_t Channel(uint32_t pixel, uint32_t mask, int shift, int bits) {
 
 }  // namespace
 
-bool ReadDib(const Bytes& info, const Bytes& bits, uint32_t usage, const Palette* palette, EmbeddedBitmap& out) {
+bool ReadDib(const Bytes& info, const Bytes& bits, uint32_t usage, const Palette* palette, EmbeddedBitmap& out,
+             bool keepAlpha) {
   Layout l;
   if (!ReadLayout(info, usage, l)) return false;
   uint64_t tableStart = l.headerAndTable - l.tableEntries * static_cast<uint64_t>(l.entrySize);
@@ -119,7 +120,8 @@ bool ReadDib(const Bytes& info, const Bytes& bits, uint32_t usage, const Palette
   uint64_t stride = ((static_cast<uint64_t>(l.width) * l.bitCount + 31) / 32) * 4;
   // Every row must be in the record: a short record cannot make us allocate and paint a large bitmap.
   if (stride * static_cast<uint64_t>(height) > bits.Size()) return false;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  bool alpha = keepAlpha && l.bitCount == 32 && l.compression == BI_RGB;
+  cairo_surface_t* surface = cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, width, height);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
     return false;
@@ -135,6 +137,16 @@ bool ReadDib(const Bytes& info, const Bytes& bits, uint32_t usage, const Palette
     uint64_t fileRow = l.bottomUp ? static_cast<uint64_t>(height - 1 - y) : static_cast<uint64_t>(y);
     uint64_t rowStart = fileRow * stride;
     const uint8_t* row = bits.Data() + rowStart;
+    if (alpha) {
+      // Premultiplied B, G, R, A is cairo's own layout; a colour above its alpha is cut to it.
+      for (int x = 0; x < width; ++x) {
+        uint32_t a = row[4 * x + 3];
+        uint32_t r = std::min<uint32_t>(row[4 * x + 2], a), g = std::min<uint32_t>(row[4 * x + 1], a);
+        uint32_t bl = std::min<uint32_t>(row[4 * x], a);
+        dst[x] = (a << 24) | (r << 16) | (g << 8) | bl;
+      }
+      continue;
+    }
     for (int x = 0; x < width; ++x) {
       uint32_t rgb = 0;
       switch (l.bitCount) {

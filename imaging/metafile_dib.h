@@ -10,7 +10,7 @@
 namespace imaging::metafile {
 
 struct EmbeddedBitmap {
-  SurfaceRef surface;  // RGB24, top row first
+  SurfaceRef surface;  // RGB24 (ARGB32 when alpha was kept), top row first
   int width = 0;
   int height = 0;
   bool monochrome = false;
@@ -20,8 +20,11 @@ struct EmbeddedBitmap {
 constexpr uint32_t DIB_PAL_COLORS = 1;
 
 // `info` holds the header and colour table, `bits` the rows. usage DIB_PAL_COLORS takes the colour table as
-// indices into `palette` (may be null). False for a malformed, compressed or oversized bitmap.
-bool ReadDib(const Bytes& info, const Bytes& bits, uint32_t usage, const Palette* palette, EmbeddedBitmap& out);
+// indices into `palette` (may be null). With keepAlpha, a 32-bit BI_RGB bitmap keeps its premultiplied alpha
+// (an ARGB32 surface) for alpha blending; everything else is opaque. False for a malformed, compressed or
+// oversized bitmap.
+bool ReadDib(const Bytes& info, const Bytes& bits, uint32_t usage, const Palette* palette, EmbeddedBitmap& out,
+             bool keepAlpha = false);
 // A packed DIB: header, colour table and rows in one block, as WMF records and brushes store them.
 bool ReadPackedDib(const Bytes& packed, uint32_t usage, const Palette* palette, EmbeddedBitmap& out);
 

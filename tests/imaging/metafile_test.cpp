@@ -473,6 +473,62 @@ TEST(MetafileDecode, EmbeddedBitmapsInEveryLayout) {
   }
 }
 
+TEST(MetafileDecode, AlphaBlendKeepsTransparentPixelsAndConstantAlpha) {
+  // A 2 x 1 bitmap, 32 bits: an opaque red pixel and a fully transparent one, blended over a 40 x 20 picture.
+  struct Case {
+    const char* name;
+    uint8_t constantAlpha;
+    uint8_t alphaFormat;  // 1: AC_SRC_ALPHA, the bitmap's own alpha counts
+    Rgb left, right;
+  };
+  const Case kCases[] = {
+      {"per-pixel alpha", 255, 1, {255, 0, 0}, {255, 255, 255}},
+      {"half constant alpha", 128, 1, {255, 127, 127}, {255, 255, 255}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> p;
+    auto le = [&](uint64_t v, int bytes) {
+      for (int i = 0; i < bytes; ++i) p.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    for (int i = 0; i < 4; ++i) le(0, 4);  // bounds
+    for (int v : {0, 0, 40, 20}) le(static_cast<uint32_t>(v), 4);
+    p.insert(p.end(), {0, 0, c.constantAlpha, c.alphaFormat});
+    le(0, 4);  // source x, y
+    le(0, 4);
+    for (float f : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) {
+      uint32_t bits;
+      std::memcpy(&bits, &f, 4);
+      le(bits, 4);
+    }
+    le(0, 4);  // background colour
+    le(0, 4);  // DIB_RGB_COLORS
+    le(108, 4);  // BITMAPINFO right after the fixed part
+    le(40, 4);
+    le(148, 4);
+    le(8, 4);
+    le(2, 4);  // source width and height
+    le(1, 4);
+    for (uint64_t v : {40ull, 2ull, 1ull}) le(v, 4);
+    le(1, 2);
+    le(32, 2);
+    for (int i = 0; i < 6; ++i) le(0, 4);
+    p.insert(p.end(), {0, 0, 255, 255, 0, 0, 0, 0});  // B, G, R, A: opaque red, then nothing
+    EmfBuilder b;
+    b.RecordBytes(114, p);  // EMR_ALPHABLEND
+    imaging::FrameInfo info;
+    imaging::Dib dib;
+    ASSERT_TRUE(Decode(b.Build(0, 0, 40, 20), info, dib));
+    Rgb left = PixelAt(dib, 8, 10), right = PixelAt(dib, 30, 10);
+    EXPECT_EQ(left.r, c.left.r);
+    EXPECT_NEAR(left.g, c.left.g, 1);
+    EXPECT_NEAR(left.b, c.left.b, 1);
+    EXPECT_EQ(right.r, c.right.r);
+    EXPECT_EQ(right.g, c.right.g);
+    EXPECT_EQ(right.b, c.right.b);
+  }
+}
+
 // Every WMF and EMF of the shared corpus: placeable files load with the size the rule gives and show
 // something; files without the placeable header are refused; corrupt ones end the load cleanly.
 TEST(MetafileCorpus, LoadsWithTheRuleSizeAndAPicture) {
