@@ -28,7 +28,7 @@ enum : uint32_t {
   EMR_EXTCREATEFONTINDIRECTW = 82, EMR_EXTTEXTOUTA = 83, EMR_EXTTEXTOUTW = 84, EMR_POLYBEZIER16 = 85,
   EMR_POLYGON16 = 86, EMR_POLYLINE16 = 87, EMR_POLYBEZIERTO16 = 88, EMR_POLYLINETO16 = 89,
   EMR_POLYPOLYLINE16 = 90, EMR_POLYPOLYGON16 = 91, EMR_POLYDRAW16 = 92, EMR_CREATEMONOBRUSH = 93,
-  EMR_CREATEDIBPATTERNBRUSHPT = 94, EMR_EXTCREATEPEN = 95, EMR_ALPHABLEND = 114,
+  EMR_CREATEDIBPATTERNBRUSHPT = 94, EMR_EXTCREATEPEN = 95, EMR_ALPHABLEND = 114, EMR_GRADIENTFILL = 118,
 };
 
 constexpr uint32_t kStockBit = 0x80000000u;
@@ -368,6 +368,37 @@ void PlayRecord(Dc& dc, uint32_t type, const Bytes& b) {
       EmbeddedBitmap bitmap;
       if (!ReadBitmap(dc, b, offBmi, cbBmi, offBits, cbBits, usage, bitmap)) break;
       dc.DrawBitmap(BitmapDraw{bitmap.surface, srcX, srcY, srcW, srcH, bitmap.monochrome}, x, y, w, h, rop);
+      break;
+    }
+    case EMR_GRADIENTFILL: {
+      // Vertices of 16 bytes (x, y, then 16-bit red, green, blue, alpha), then rectangles or triangles of
+      // vertex indices.
+      uint32_t vertices = b.U32(24), shapes = b.U32(28), mode = b.U32(32);
+      if (b.Overrun() || vertices > b.Size() / 16 || !b.Has(36, vertices * 16ull)) break;
+      size_t indexAt = 36 + vertices * 16ull;
+      uint64_t perShape = mode == 2 ? 12 : 8;
+      if (mode > 2 || shapes > b.Size() / perShape || !b.Has(indexAt, shapes * perShape)) break;
+      auto vertex = [&](uint32_t i, PointD& p, COLORREF& c) {
+        if (i >= vertices) return false;
+        size_t at = 36 + 16 * size_t(i);
+        p = {double(b.I32(at)), double(b.I32(at + 4))};
+        c = (b.U16(at + 8) >> 8) | ((b.U16(at + 10) >> 8) << 8) | ((b.U16(at + 12) >> 8) << 16);
+        return true;
+      };
+      for (uint32_t k = 0; k < shapes && !dc.Exhausted(); ++k) {
+        size_t at = indexAt + k * perShape;
+        if (mode == 2) {
+          PointD p[3];
+          COLORREF c[3];
+          bool ok = true;
+          for (int i = 0; i < 3; ++i) ok = ok && vertex(b.U32(at + 4 * i), p[i], c[i]);
+          if (ok) dc.GradientTriangle(p, c);
+        } else {
+          PointD p0, p1;
+          COLORREF c0, c1;
+          if (vertex(b.U32(at), p0, c0) && vertex(b.U32(at + 4), p1, c1)) dc.GradientRect(p0, p1, c0, c1, mode == 1);
+        }
+      }
       break;
     }
     case EMR_ALPHABLEND: {

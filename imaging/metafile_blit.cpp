@@ -102,4 +102,66 @@ void Dc::PatBlt(double x, double y, double width, double height, uint32_t rop) {
   cairo_new_path(cr_);
 }
 
+namespace {
+
+void AddStop(cairo_pattern_t* pattern, double offset, COLORREF c) {
+  cairo_pattern_add_color_stop_rgb(pattern, offset, (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
+                                   ((c >> 16) & 0xFF) / 255.0);
+}
+
+}  // namespace
+
+void Dc::GradientRect(PointD a, PointD b, COLORREF colorA, COLORREF colorB, bool vertical) {
+  if (inPath_ || Exhausted()) return;
+  PointD oa = ToOutput(a), ob = ToOutput(b);
+  if (!SpendArea(oa.x, oa.y, ob.x, ob.y)) return;
+  cairo_save(cr_);
+  if (ApplyClip()) {
+    cairo_identity_matrix(cr_);
+    cairo_pattern_t* pattern = vertical ? cairo_pattern_create_linear(0, oa.y, 0, ob.y)
+                                        : cairo_pattern_create_linear(oa.x, 0, ob.x, 0);
+    AddStop(pattern, 0, colorA);
+    AddStop(pattern, 1, colorB);
+    cairo_set_source(cr_, pattern);
+    cairo_pattern_destroy(pattern);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, std::min(oa.x, ob.x), std::min(oa.y, ob.y), std::fabs(ob.x - oa.x), std::fabs(ob.y - oa.y));
+    cairo_fill(cr_);
+  }
+  cairo_restore(cr_);
+}
+
+void Dc::GradientTriangle(const PointD (&p)[3], const COLORREF (&colors)[3]) {
+  if (inPath_ || Exhausted()) return;
+  PointD o[3] = {ToOutput(p[0]), ToOutput(p[1]), ToOutput(p[2])};
+  double x0 = std::min({o[0].x, o[1].x, o[2].x}), x1 = std::max({o[0].x, o[1].x, o[2].x});
+  double y0 = std::min({o[0].y, o[1].y, o[2].y}), y1 = std::max({o[0].y, o[1].y, o[2].y});
+  if (!SpendArea(x0, y0, x1, y1)) return;
+  cairo_save(cr_);
+  if (ApplyClip()) {
+    cairo_identity_matrix(cr_);
+    // A mesh patch with one corner repeated is a triangle shaded between its corners' colours.
+    cairo_pattern_t* mesh = cairo_pattern_create_mesh();
+    cairo_mesh_pattern_begin_patch(mesh);
+    cairo_mesh_pattern_move_to(mesh, o[0].x, o[0].y);
+    cairo_mesh_pattern_line_to(mesh, o[1].x, o[1].y);
+    cairo_mesh_pattern_line_to(mesh, o[2].x, o[2].y);
+    for (unsigned i = 0; i < 3; ++i) {
+      COLORREF c = colors[i];
+      cairo_mesh_pattern_set_corner_color_rgb(mesh, i, (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
+                                              ((c >> 16) & 0xFF) / 255.0);
+    }
+    cairo_mesh_pattern_end_patch(mesh);
+    cairo_set_source(cr_, mesh);
+    cairo_pattern_destroy(mesh);
+    cairo_new_path(cr_);
+    cairo_move_to(cr_, o[0].x, o[0].y);
+    cairo_line_to(cr_, o[1].x, o[1].y);
+    cairo_line_to(cr_, o[2].x, o[2].y);
+    cairo_close_path(cr_);
+    cairo_fill(cr_);
+  }
+  cairo_restore(cr_);
+}
+
 }  // namespace imaging::metafile

@@ -216,6 +216,10 @@ public:
   // opacity (0-1) scales the bitmap's own alpha, as alpha blending does.
   void DrawBitmap(const BitmapDraw& bitmap, double x, double y, double width, double height, uint32_t rop,
                   double opacity = 1);
+  // Gradient fills: vertices in logical units, colours as 0x00BBGGRR. A rectangle shades from its first
+  // corner's colour to its second's, across (horizontal) or down (vertical); a triangle shades between its three.
+  void GradientRect(PointD a, PointD b, COLORREF colorA, COLORREF colorB, bool vertical);
+  void GradientTriangle(const PointD (&p)[3], const COLORREF (&colors)[3]);
   // A blit without a source: fills the rectangle by the raster operation (pattern, black, white, invert).
   void PatBlt(double x, double y, double width, double height, uint32_t rop);
 

@@ -529,6 +529,47 @@ TEST(MetafileDecode, AlphaBlendKeepsTransparentPixelsAndConstantAlpha) {
   }
 }
 
+TEST(MetafileDecode, GradientFillsShadeBetweenTheirVertexColours) {
+  // EMR_GRADIENTFILL values: bounds, vertex count, shape count, mode, vertices (x, y, 16-bit R, G, B, A), indices.
+  auto vertex = [](int x, int y, uint16_t r, uint16_t g, uint16_t b) {
+    return std::vector<int64_t>{x, y, r | (static_cast<int64_t>(g) << 16), b};
+  };
+  auto record = [&](uint32_t mode, const std::vector<std::vector<int64_t>>& vertices,
+                    const std::vector<int64_t>& indices, size_t shapes) {
+    EmfBuilder b;
+    std::vector<uint8_t> p;
+    auto le = [&](int64_t v) {
+      for (int i = 0; i < 4; ++i) p.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i)));
+    };
+    for (int i = 0; i < 4; ++i) le(0);
+    le(static_cast<int64_t>(vertices.size()));
+    le(static_cast<int64_t>(shapes));
+    le(mode);
+    for (const auto& v : vertices)
+      for (int64_t x : v) le(x);
+    for (int64_t i : indices) le(i);
+    b.RecordBytes(118, p);
+    return b.Build(0, 0, 100, 100);
+  };
+  imaging::FrameInfo info;
+  imaging::Dib dib;
+  // A horizontal black-to-white rectangle over the top half.
+  ASSERT_TRUE(Decode(record(0, {vertex(0, 0, 0, 0, 0), vertex(100, 50, 0xFF00, 0xFF00, 0xFF00)}, {0, 1}, 1), info, dib));
+  EXPECT_LT(PixelAt(dib, 3, 25).r, 20);
+  EXPECT_NEAR(PixelAt(dib, 50, 25).g, 128, 12);
+  EXPECT_GT(PixelAt(dib, 97, 25).b, 235);
+  EXPECT_EQ(PixelAt(dib, 50, 75).r, 255);  // the bottom half stays white
+  // A red, green and blue triangle: each corner keeps its own colour.
+  ASSERT_TRUE(Decode(record(2, {vertex(0, 0, 0xFF00, 0, 0), vertex(100, 0, 0, 0xFF00, 0), vertex(0, 100, 0, 0, 0xFF00)},
+                            {0, 1, 2}, 1),
+                     info, dib));
+  Rgb nearRed = PixelAt(dib, 3, 3), nearGreen = PixelAt(dib, 94, 3), nearBlue = PixelAt(dib, 3, 94);
+  EXPECT_GT(nearRed.r, 200);
+  EXPECT_GT(nearGreen.g, 200);
+  EXPECT_GT(nearBlue.b, 200);
+  EXPECT_EQ(PixelAt(dib, 90, 90).r, 255);  // outside the triangle
+}
+
 // Every WMF and EMF of the shared corpus: placeable files load with the size the rule gives and show
 // something; files without the placeable header are refused; corrupt ones end the load cleanly.
 TEST(MetafileCorpus, LoadsWithTheRuleSizeAndAPicture) {
