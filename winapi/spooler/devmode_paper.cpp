@@ -59,6 +59,19 @@ std::optional<PaperSize> ResolvePaper(const DEVMODEA& devMode, const FormLookup&
   return std::nullopt;
 }
 
+bool NamesValidPaper(const DEVMODEA& devMode, const FormLookup& forms) {
+  DWORD fields = devMode.dmFields;
+  if ((fields & DM_PAPERWIDTH) && (fields & DM_PAPERLENGTH)) {
+    return devMode.dmPaperWidth > 0 && devMode.dmPaperLength > 0;
+  }
+  if (fields & DM_PAPERSIZE) {
+    const StandardPaper* paper = FindStandardPaper(devMode.dmPaperSize);
+    return paper && HasFixedSize(*paper);
+  }
+  if (fields & DM_FORMNAME) return FindForm(FormNameOf(devMode), forms).has_value();
+  return false;
+}
+
 bool MergeDevMode(DEVMODEA& base, const DEVMODEA& input, const FormLookup& forms) {
   DEVMODEA merged = base;
   DWORD in = input.dmFields;

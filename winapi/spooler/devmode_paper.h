@@ -37,6 +37,11 @@ constexpr DWORD kPaperFields = DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH | D
 // The paper the record names, or nothing when it names none that can be resolved.
 std::optional<PaperSize> ResolvePaper(const DEVMODEA& devMode, const FormLookup& forms);
 
+// True when the member of highest precedence that dmFields names holds a paper that can be resolved: the
+// stricter check for settings that are stored, so a request such as paper number 0 is refused instead of
+// silently falling back to a lower member.
+bool NamesValidPaper(const DEVMODEA& devMode, const FormLookup& forms);
+
 // The form name held in dmFormName (stops at the terminator or the member's end).
 std::string FormNameOf(const DEVMODEA& devMode);
 

@@ -108,7 +108,7 @@ std::vector<uint8_t> EffectiveDevMode(Registry& registry, const PrinterRow& prin
 // ERROR_INVALID_PARAMETER) otherwise.
 std::vector<uint8_t> CheckedDevMode(Registry& registry, const DEVMODEA* devMode) {
   std::vector<uint8_t> bytes = devMode ? AdoptDevMode(*devMode) : std::vector<uint8_t>();
-  if (bytes.empty() || !ResolvePaper(*reinterpret_cast<const DEVMODEA*>(bytes.data()), FormsOf(registry))) {
+  if (bytes.empty() || !NamesValidPaper(*reinterpret_cast<const DEVMODEA*>(bytes.data()), FormsOf(registry))) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return {};
   }
