@@ -150,6 +150,12 @@ int RunTessaly(int argc, char** argv) {
     LogDebug(settings, "Converting '%s' file...\n", workingPath);
     char outputName[kPathCapacity];
     BuildOutputName(settings, workingPath, outputName);
+    if (outputName[0] == '\0') {
+      // The input's name does not fit the output's folder: never cut it into some other file's name.
+      LogDebug(settings, "The output name for '%s' is too long.\n", workingPath);
+      runResult = 0;
+      continue;
+    }
     runResult = ConvertIfPresent(settings, workingPath, outputName);
   }
 
