@@ -70,14 +70,19 @@ bool ZipWriter::Fail(const std::string& what, int err) {
   return false;
 }
 
-bool ZipWriter::Flush() {
+bool ZipWriter::WriteFully(const uint8_t* data, size_t size) {
   size_t done = 0;
-  while (done < buffer_.size()) {
-    ssize_t n = write(fd_, buffer_.data() + done, buffer_.size() - done);
+  while (done < size) {
+    ssize_t n = write(fd_, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return Fail("cannot write the package", n < 0 ? errno : ENOSPC);
     done += static_cast<size_t>(n);
   }
+  return true;
+}
+
+bool ZipWriter::Flush() {
+  if (!WriteFully(buffer_.data(), buffer_.size())) return false;
   buffer_.clear();
   return true;
 }
@@ -89,13 +94,7 @@ bool ZipWriter::Put(const void* data, size_t size) {
     if (!Flush()) return false;
     if (size >= kBufferSize) {
       // Large blocks go straight to the file; copying them through the buffer buys nothing.
-      size_t done = 0;
-      while (done < size) {
-        ssize_t n = write(fd_, bytes + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return Fail("cannot write the package", n < 0 ? errno : ENOSPC);
-        done += static_cast<size_t>(n);
-      }
+      if (!WriteFully(bytes, size)) return false;
       offset_ += size;
       return true;
     }

@@ -58,6 +58,7 @@ public:
 
 private:
   bool Put(const void* data, size_t size);
+  bool WriteFully(const uint8_t* data, size_t size);
   bool Flush();
   bool Fail(const std::string& what, int err);
   bool WriteLocalHeader(const ZipEntryInfo& e);

@@ -173,6 +173,9 @@ TEST(StretchDIBits, RefusesWhatItCannotDraw) {
   ASSERT_GT(StartPage(dc), 0);
   EXPECT_EQ(draw(DIB_PAL_COLORS, SRCCOPY), GDI_ERROR);
   EXPECT_EQ(draw(DIB_RGB_COLORS, 0x00EE0086), GDI_ERROR) << "only SRCCOPY";
+  header->biSize = 0x7FFFFFFF;
+  EXPECT_EQ(draw(DIB_RGB_COLORS, SRCCOPY), GDI_ERROR) << "the colour table would lie outside the header";
+  header->biSize = sizeof(BITMAPINFOHEADER);
   header->biBitCount = 16;
   EXPECT_EQ(draw(DIB_RGB_COLORS, SRCCOPY), GDI_ERROR);
   header->biBitCount = 24;

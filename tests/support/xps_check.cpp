@@ -330,10 +330,11 @@ private:
   }
 
   void CheckRelationships() {
-    for (const auto& [part, bytes] : parts_) {
+    for (const auto& entry : parts_) {
+      const std::string& part = entry.first;
       if (ExtensionOf(part) != "rels") continue;
       ParsedXml xml;
-      if (!Parse(bytes, &xml)) {
+      if (!Parse(entry.second, &xml)) {
         Problem(part + " is not well-formed");
         continue;
       }

@@ -94,7 +94,9 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
   }
   const BITMAPINFOHEADER& h = bitsInfo->bmiHeader;
   const int bitCount = h.biBitCount;
-  if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biPlanes != 1 || h.biCompression != BI_RGB || h.biWidth <= 0 ||
+  // The colour table follows the header, so only the header sizes the platform defines are believed.
+  const bool knownHeader = h.biSize == 40 || h.biSize == 52 || h.biSize == 56 || h.biSize == 108 || h.biSize == 124;
+  if (!knownHeader || h.biPlanes != 1 || h.biCompression != BI_RGB || h.biWidth <= 0 ||
       h.biHeight == 0 || h.biHeight == INT_MIN || (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return GDI_ERROR;

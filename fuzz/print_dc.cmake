@@ -1,0 +1,1 @@
+set(fuzz_libs_print_dc winapi_gdi xps)
