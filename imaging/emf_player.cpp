@@ -254,7 +254,6 @@ void PlayRecord(Dc& dc, uint32_t type, const Bytes& b) {
       if (ReadBitmap(dc, b, b.U32(16), b.U32(20), b.U32(24), b.U32(28), b.U32(12), bitmap) &&
           dc.ReserveBitmapBytes(bitmap.bytes)) {
         brush.pattern = bitmap.surface;
-        brush.monochrome = bitmap.monochrome;
       } else {
         brush.style = BS_SOLID;
         brush.color = 0x808080;
@@ -367,7 +366,7 @@ void PlayRecord(Dc& dc, uint32_t type, const Bytes& b) {
       }
       EmbeddedBitmap bitmap;
       if (!ReadBitmap(dc, b, offBmi, cbBmi, offBits, cbBits, usage, bitmap)) break;
-      dc.DrawBitmap(BitmapDraw{bitmap.surface, srcX, srcY, srcW, srcH, bitmap.monochrome}, x, y, w, h, rop);
+      dc.DrawBitmap(BitmapDraw{bitmap.surface, srcX, srcY, srcW, srcH}, x, y, w, h, rop);
       break;
     }
     case EMR_GRADIENTFILL: {
@@ -411,7 +410,7 @@ void PlayRecord(Dc& dc, uint32_t type, const Bytes& b) {
       if (b.Overrun()) break;
       EmbeddedBitmap bitmap;
       if (!ReadBitmap(dc, b, offBmi, cbBmi, offBits, cbBits, usage, bitmap, perPixel)) break;
-      dc.DrawBitmap(BitmapDraw{bitmap.surface, srcX, srcY, srcW, srcH, bitmap.monochrome}, x, y, w, h, SRCCOPY,
+      dc.DrawBitmap(BitmapDraw{bitmap.surface, srcX, srcY, srcW, srcH}, x, y, w, h, SRCCOPY,
                     constantAlpha / 255.0);
       break;
     }
@@ -430,7 +429,7 @@ void PlayRecord(Dc& dc, uint32_t type, const Bytes& b) {
       EmbeddedBitmap bitmap;
       if (!ReadBitmap(dc, b, offBmi, cbBmi, offBits, cbBits, usage, bitmap)) break;
       // The source origin of these calls is the bitmap's lower-left corner.
-      BitmapDraw draw{bitmap.surface, srcX, bitmap.height - srcY - srcH, srcW, srcH, bitmap.monochrome};
+      BitmapDraw draw{bitmap.surface, srcX, bitmap.height - srcY - srcH, srcW, srcH};
       dc.DrawBitmap(draw, x, y, w, h, rop);
       break;
     }

@@ -16,12 +16,12 @@ namespace {
 
 Object StockObject(uint32_t index) {
   switch (index) {
-    case 0: return Brush{BS_SOLID, 0xFFFFFF, 0, nullptr, false};
-    case 1: return Brush{BS_SOLID, 0xC0C0C0, 0, nullptr, false};
-    case 2: return Brush{BS_SOLID, 0x808080, 0, nullptr, false};
-    case 3: return Brush{BS_SOLID, 0x404040, 0, nullptr, false};
-    case 4: return Brush{BS_SOLID, 0x000000, 0, nullptr, false};
-    case 5: return Brush{BS_NULL, 0, 0, nullptr, false};
+    case 0: return Brush{BS_SOLID, 0xFFFFFF, 0, nullptr};
+    case 1: return Brush{BS_SOLID, 0xC0C0C0, 0, nullptr};
+    case 2: return Brush{BS_SOLID, 0x808080, 0, nullptr};
+    case 3: return Brush{BS_SOLID, 0x404040, 0, nullptr};
+    case 4: return Brush{BS_SOLID, 0x000000, 0, nullptr};
+    case 5: return Brush{BS_NULL, 0, 0, nullptr};
     case 6: return Pen{PS_SOLID, 0, 0xFFFFFF, {}};
     case 7: return Pen{PS_SOLID, 0, 0x000000, {}};
     case 8: return Pen{PS_NULL, 0, 0, {}};

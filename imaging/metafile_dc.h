@@ -87,8 +87,7 @@ struct Brush {
   uint32_t style = BS_SOLID;
   COLORREF color = 0xFFFFFF;
   uint32_t hatch = 0;
-  SurfaceRef pattern;  // BS_PATTERN / BS_DIBPATTERN bitmap; a monochrome one is drawn in text and bk colours
-  bool monochrome = false;
+  SurfaceRef pattern;  // BS_PATTERN / BS_DIBPATTERN bitmap in its own colour table's colours
 };
 
 struct Font {
@@ -142,7 +141,6 @@ struct DcState {
 struct BitmapDraw {
   SurfaceRef surface;
   double srcX = 0, srcY = 0, srcWidth = 0, srcHeight = 0;
-  bool monochrome = false;  // 1-bit: drawn in text and background colours like GDI
 };
 
 class Dc {

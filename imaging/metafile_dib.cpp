@@ -174,7 +174,6 @@ bool ReadDib(const Bytes& info, const Bytes& bits, uint32_t usage, const Palette
   out.surface = AdoptSurface(surface);
   out.width = width;
   out.height = height;
-  out.monochrome = l.bitCount == 1;
   out.bytes = static_cast<uint64_t>(outStride) * static_cast<uint64_t>(height);
   return true;
 }

@@ -13,7 +13,6 @@ struct EmbeddedBitmap {
   SurfaceRef surface;  // RGB24 (ARGB32 when alpha was kept), top row first
   int width = 0;
   int height = 0;
-  bool monochrome = false;
   uint64_t bytes = 0;  // memory the surface holds
 };
 

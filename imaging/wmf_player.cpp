@@ -99,8 +99,7 @@ void Blit(Dc& dc, const Bytes& b, size_t offset, uint32_t usage, double srcX, do
   const Palette* palette = dc.State().palette.get();
   if (!ReadPackedDib(b.Sub(offset, b.Size() - offset), usage, palette, bitmap)) return;
   if (!dc.Spend(static_cast<uint64_t>(bitmap.width) * bitmap.height)) return;
-  BitmapDraw draw{bitmap.surface, srcX, bottomOrigin ? bitmap.height - srcY - srcH : srcY, srcW, srcH,
-                  bitmap.monochrome};
+  BitmapDraw draw{bitmap.surface, srcX, bottomOrigin ? bitmap.height - srcY - srcH : srcY, srcW, srcH};
   dc.DrawBitmap(draw, x, y, w, h, rop);
 }
 
@@ -249,7 +248,6 @@ void PlayRecord(Dc& dc, uint16_t function, const WmfRecord& r) {
           ReadPackedDib(b.Sub(kParams + 4, b.Size() - kParams - 4), r.U(1), s.palette.get(), bitmap) &&
           dc.ReserveBitmapBytes(bitmap.bytes)) {
         brush.pattern = bitmap.surface;
-        brush.monochrome = bitmap.monochrome;
       } else {
         brush.style = BS_SOLID;
         brush.color = 0x808080;
@@ -259,7 +257,7 @@ void PlayRecord(Dc& dc, uint16_t function, const WmfRecord& r) {
     }
     case META_CREATEPATTERNBRUSH: {
       // The old device-dependent bitmap form; it still takes a slot in the object table.
-      dc.CreateObject(Brush{BS_SOLID, 0x808080, 0, nullptr, false});
+      dc.CreateObject(Brush{BS_SOLID, 0x808080, 0, nullptr});
       break;
     }
     case META_SELECTOBJECT: dc.SelectObject(r.U(0)); break;
