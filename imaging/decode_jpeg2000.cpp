@@ -95,6 +95,41 @@ int64_t ComponentExtent(uint32_t start, uint32_t end, uint32_t step) {
   return (int64_t{end} + s - 1) / s - (int64_t{start} + s - 1) / s;
 }
 
+// Columns of the palette box (pclr) inside a JP2 file's header box, 0 when there is none. OpenJPEG replaces the
+// indexed component by that many full-size components after decoding, so they count toward the memory bound.
+unsigned PaletteColumns(const uint8_t* data, size_t size) {
+  auto findBox = [](const uint8_t* p, size_t n, uint32_t type, const uint8_t*& content, size_t& length) {
+    size_t at = 0;
+    while (n - at >= 8) {
+      uint64_t boxLength = reader::Be32(p + at);
+      const uint32_t boxType = reader::Be32(p + at + 4);
+      size_t header = 8;
+      if (boxLength == 1) {
+        if (n - at < 16) return false;
+        boxLength = (uint64_t{reader::Be32(p + at + 8)} << 32) | reader::Be32(p + at + 12);
+        header = 16;
+      } else if (boxLength == 0) {
+        boxLength = n - at;
+      }
+      if (boxLength < header || boxLength > n - at) return false;
+      if (boxType == type) {
+        content = p + at + header;
+        length = static_cast<size_t>(boxLength) - header;
+        return true;
+      }
+      at += static_cast<size_t>(boxLength);
+    }
+    return false;
+  };
+  const uint8_t* header = nullptr;
+  size_t headerLength = 0;
+  const uint8_t* palette = nullptr;
+  size_t paletteLength = 0;
+  if (!findBox(data, size, 0x6A703268 /* jp2h */, header, headerLength)) return 0;
+  if (!findBox(header, headerLength, 0x70636C72 /* pclr */, palette, paletteLength) || paletteLength < 3) return 0;
+  return palette[2];
+}
+
 uint8_t ClampByte(double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0) + 0.5); }
 
 }  // namespace
@@ -127,13 +162,16 @@ bool ReadOpenJpeg(const uint8_t* data, size_t size, bool codeStream, int32_t sel
   if (image->numcomps == 0 || image->comps == nullptr) return false;
   // OpenJPEG keeps 4 bytes per sample of every component; the header's sizes must keep that within the frame
   // limit before it allocates anything.
+  // A palette expands the first component into its columns.
+  const uint64_t paletteColumns = codeStream ? 0 : PaletteColumns(data, size);
   uint64_t samples = 0;
   for (uint32_t i = 0; i < image->numcomps; ++i) {
     const opj_image_comp_t& c = image->comps[i];
     const int64_t w = ComponentExtent(image->x0, image->x1, c.dx);
     const int64_t h = ComponentExtent(image->y0, image->y1, c.dy);
     if (w <= 0 || h <= 0) return false;
-    samples += static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+    const uint64_t copies = (i == 0 && paletteColumns > 0) ? 1 + paletteColumns : 1;
+    samples += copies * static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
     if (samples > kMaxFrameBytes / 4) return false;
   }
   if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get())) {
