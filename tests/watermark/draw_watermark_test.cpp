@@ -16,6 +16,9 @@
 #include "winapi/gdi/gdi.h"
 #include "xps/xps_driver.h"
 
+// fontconfig keeps its parsed configuration for the life of the process; that is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 using testsupport::TempDir;
