@@ -13,7 +13,7 @@
 // origin at the printable area's corner, as GDI has it).
 #include "winapi/win_types.h"
 
-enum GpStatus {
+enum GpStatus : int {
   Ok = 0,
   GenericError = 1,
   InvalidParameter = 2,
@@ -43,7 +43,7 @@ using ARGB = DWORD;  // 0xAARRGGBB
 using LANGID = WORD;
 constexpr LANGID LANG_NEUTRAL = 0;
 
-enum GpUnit {
+enum GpUnit : int {
   UnitWorld = 0,
   UnitDisplay = 1,  // 1/100 inch on a printer
   UnitPixel = 2,    // device pixels (printer dots)
@@ -54,10 +54,10 @@ enum GpUnit {
 };
 using Unit = GpUnit;
 
-enum GpMatrixOrder { MatrixOrderPrepend = 0, MatrixOrderAppend = 1 };
+enum GpMatrixOrder : int { MatrixOrderPrepend = 0, MatrixOrderAppend = 1 };
 using MatrixOrder = GpMatrixOrder;
 
-enum ColorAdjustType {
+enum ColorAdjustType : int {
   ColorAdjustTypeDefault = 0,
   ColorAdjustTypeBitmap = 1,
   ColorAdjustTypeBrush = 2,
@@ -67,7 +67,7 @@ enum ColorAdjustType {
   ColorAdjustTypeAny = 6,
 };
 
-enum ColorMatrixFlags { ColorMatrixFlagsDefault = 0, ColorMatrixFlagsSkipGrays = 1, ColorMatrixFlagsAltGray = 2 };
+enum ColorMatrixFlags : int { ColorMatrixFlagsDefault = 0, ColorMatrixFlagsSkipGrays = 1, ColorMatrixFlagsAltGray = 2 };
 
 // Row vector [r g b a 1] times m: row 3, column 3 (from 0) scales alpha.
 struct ColorMatrix {
