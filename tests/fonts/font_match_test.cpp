@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.h"
+
 namespace fonts {
 namespace {
 
@@ -82,7 +84,9 @@ TEST(FontFace, RefusesWhatIsNotAFont) {
   EXPECT_FALSE(FontFace::Open("/nonexistent/font.ttf", 0, error));
   EXPECT_FALSE(error.empty());
   error.clear();
-  EXPECT_FALSE(FontFace::Open("/etc/hostname", 0, error));
+  testsupport::TempDir dir;
+  ASSERT_TRUE(testsupport::WriteWholeFile(dir.File("text.ttf"), "not a font at all"));
+  EXPECT_FALSE(FontFace::Open(dir.File("text.ttf"), 0, error));
   EXPECT_FALSE(error.empty());
 }
 

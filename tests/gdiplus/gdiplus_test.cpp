@@ -108,7 +108,10 @@ TEST_F(GdiplusTest, StatusCodes) {
   EXPECT_EQ(GdipRotateMatrix(m, 10, static_cast<GpMatrixOrder>(7)), InvalidParameter);
   GpImage* image = nullptr;
   EXPECT_EQ(GdipLoadImageFromFile(u"/nonexistent/picture.png", &image), FileNotFound);
-  EXPECT_EQ(GdipLoadImageFromFile(u"/etc/hostname", &image), UnknownImageFormat);
+  testsupport::TempDir dir;
+  ASSERT_TRUE(testsupport::WriteWholeFile(dir.File("text.png"), "not an image"));
+  const std::string notImage = dir.File("text.png");
+  EXPECT_EQ(GdipLoadImageFromFile(std::u16string(notImage.begin(), notImage.end()).c_str(), &image), UnknownImageFormat);
   EXPECT_EQ(image, nullptr);
   GdiplusStartupInput wrongVersion;
   wrongVersion.GdiplusVersion = 2;

@@ -55,8 +55,7 @@ TEST(GlyphsMarkup, HostileTextStaysInsideItsAttribute) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const std::u32string chars = U"";  // glyph count follows the decoded characters
-    size_t count = 0;
+    size_t count = 0;  // one glyph per character: count the bytes that start one
     for (size_t i = 0; i < c.text.size(); ++i) count += (static_cast<unsigned char>(c.text[i]) & 0xC0) != 0x80;
     std::vector<uint16_t> glyphs;
     std::vector<double> advances;
