@@ -25,6 +25,19 @@ bool ValidText(LPCSTR text, int count) {
   return true;
 }
 
+// The DC's font, realised; false with the last error set when no face can be found.
+bool SelectedFont(const gdi::DeviceContext& dc, gdi::ResolvedFont& font) {
+  std::string error;
+  if (gdi::ResolveSelectedFont(dc, font, error)) return true;
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return false;
+}
+
+// The whole-unit layout of count bytes of UTF-8 text.
+gdi::TextLine LayOutBytes(const gdi::ResolvedFont& font, LPCSTR text, int count) {
+  return gdi::LayOutLine(font, fonts::DecodeUtf8(std::string_view(text ? text : "", static_cast<size_t>(count))));
+}
+
 gdi::Path Rectangle(double left, double top, double right, double bottom) {
   gdi::Path path;
   path.figures.push_back({{left, top}, {right, top}, {right, bottom}, {left, bottom}});
@@ -132,12 +145,8 @@ BOOL GetTextExtentPoint32A(HDC hdc, LPCSTR text, int count, SIZE* size) {
     return FALSE;
   }
   gdi::ResolvedFont font;
-  std::string error;
-  if (!gdi::ResolveSelectedFont(*dc, font, error)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  const gdi::TextLine line = gdi::LayOutLine(font, fonts::DecodeUtf8(std::string_view(text ? text : "", static_cast<size_t>(count))));
+  if (!SelectedFont(*dc, font)) return FALSE;
+  const gdi::TextLine line = LayOutBytes(font, text, count);
   size->cx = static_cast<LONG>(std::min<int64_t>(line.width, std::numeric_limits<LONG>::max()));
   size->cy = font.cell.height;
   return TRUE;
@@ -152,13 +161,9 @@ BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int count) {
     return FALSE;
   }
   gdi::ResolvedFont font;
-  std::string error;
-  if (!gdi::ResolveSelectedFont(*dc, font, error)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!SelectedFont(*dc, font)) return FALSE;
   if (count == 0) return TRUE;
-  const gdi::TextLine line = gdi::LayOutLine(font, fonts::DecodeUtf8(std::string_view(text, static_cast<size_t>(count))));
+  const gdi::TextLine line = LayOutBytes(font, text, count);
   const double width = static_cast<double>(line.width);
 
   // The line's own frame: origin at the reference point, x along the baseline, y down. The alignment puts
