@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <unordered_set>
 #include <vector>
 
 // The platform types come first: libmng pulls in jpeglib.h, which defines TRUE and FALSE as macros only where
@@ -41,12 +42,47 @@ struct MngPlayback {
 
 MngPlayback& PlaybackOf(mng_handle handle) { return *static_cast<MngPlayback*>(mng_get_userdata(handle)); }
 
+// libmng's memory callbacks carry no user data, so the blocks of the playback running on this thread are
+// registered here. libmng does not free every block of an image shown with a frame delay when it is cleaned
+// up; whatever is still registered afterwards is freed by the registry.
+class BlockRegistry {
+ public:
+  BlockRegistry() { current_ = this; }
+  ~BlockRegistry() {
+    for (void* block : blocks_) std::free(block);
+    current_ = nullptr;
+  }
+  BlockRegistry(const BlockRegistry&) = delete;
+  BlockRegistry& operator=(const BlockRegistry&) = delete;
+
+  static void* Allocate(size_t length) {
+    void* block = std::calloc(1, length);
+    if (block == nullptr || current_ == nullptr) return block;
+    try {
+      current_->blocks_.insert(block);
+    } catch (const std::bad_alloc&) {
+      std::free(block);
+      return nullptr;
+    }
+    return block;
+  }
+  static void Release(void* block) {
+    if (current_ != nullptr) current_->blocks_.erase(block);
+    std::free(block);
+  }
+
+ private:
+  static thread_local BlockRegistry* current_;
+  std::unordered_set<void*> blocks_;
+};
+thread_local BlockRegistry* BlockRegistry::current_ = nullptr;
+
 mng_ptr MNG_DECL Allocate(mng_size_t length) {
   // libmng expects zeroed memory; a single block larger than two frames at the limit is a hostile size.
   if (length == 0 || length > 2 * kMaxFrameBytes) return nullptr;
-  return std::calloc(1, length);
+  return BlockRegistry::Allocate(length);
 }
-void MNG_DECL Release(mng_ptr pointer, mng_size_t) { std::free(pointer); }
+void MNG_DECL Release(mng_ptr pointer, mng_size_t) { BlockRegistry::Release(pointer); }
 
 mng_bool MNG_DECL OpenStream(mng_handle) { return MNG_TRUE; }
 mng_bool MNG_DECL CloseStream(mng_handle) { return MNG_TRUE; }
@@ -156,6 +192,7 @@ bool DecodeMng(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
   playback->size = size;
   playback->wanted = info.selectedFrame;
 
+  BlockRegistry blocks;  // outlives the handle
   mng_handle raw = mng_initialize(playback.get(), Allocate, Release, MNG_NULL);
   if (raw == MNG_NULL) return false;
   std::unique_ptr<std::remove_pointer_t<mng_handle>, MngCloser> handle(raw);

@@ -227,6 +227,7 @@ std::vector<uint8_t> JpegFile(const JpegSpec& spec) {
   }
   std::vector<uint8_t> row(static_cast<size_t>(spec.width) * spec.components, spec.fill);
   while (cinfo.next_scanline < cinfo.image_height) {
+    if (spec.pattern) row = PackedRow(spec.width, static_cast<int>(cinfo.next_scanline), spec.components, 8);
     JSAMPROW pointer = row.data();
     jpeg_write_scanlines(&cinfo, &pointer, 1);
   }

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/gdi/recording_dc.h"
 #include "tests/imaging/image_fixtures.h"
 #include "tests/imaging/readers_fixtures.h"
 #include "tests/support/temp_dir.h"
+#include "winapi/gdi/gdi.h"
 
 // The largest single block asked of operator new since the last reset, so a test can tell that a refused
 // header allocated nothing of the size it claimed.
@@ -33,8 +35,18 @@ void* operator new(size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  Track(size);
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](size_t size) { return operator new(size); }
+void* operator new[](size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace render {
 namespace {
@@ -351,6 +363,49 @@ TEST(ImageSource, FailedLoadKeepsTheFrameAndASuccessfulOneReplacesIt) {
   EXPECT_EQ(source.PixelWidth(), 3);
   ASSERT_TRUE(source.LoadFile(b.c_str(), ImageFormat::Png));
   EXPECT_EQ(source.PixelWidth(), 7);
+}
+
+TEST(ImageSource, StretchDrawDrawsTheWholeFrameUpright) {
+  testsupport::TempDir dir;
+  PngSpec spec;
+  spec.width = 5;
+  spec.height = 3;
+  spec.colourType = PNG_COLOR_TYPE_PALETTE;
+  spec.bitDepth = 4;
+  const std::string path = Write(dir, "a.png", PngFile(spec));
+  gdi::RecordingDriver* recorder = nullptr;
+  HDC dc = gditest::MakeRecordingDC(gditest::A4Setup(), &recorder);
+  ASSERT_NE(dc, nullptr);
+  const std::string output = dir.File("out.xps");
+  DOCINFOA doc{sizeof(DOCINFOA), "doc", output.c_str(), nullptr, 0};
+  ASSERT_GT(StartDocA(dc, &doc), 0);
+  ASSERT_GT(StartPage(dc), 0);
+
+  ImageSource source;
+  EXPECT_FALSE(source.StretchDraw(dc, 0, 0, 10, 10, SRCCOPY));  // nothing loaded yet
+  ASSERT_TRUE(source.LoadFile(path.c_str(), ImageFormat::Png));
+  EXPECT_FALSE(source.StretchDraw(nullptr, 0, 0, 10, 10, SRCCOPY));
+  EXPECT_TRUE(recorder->Images().empty());
+  SetStretchBltMode(dc, HALFTONE);
+  EXPECT_TRUE(source.StretchDraw(dc, 100, 200, 500, 300, SRCCOPY));
+  EXPECT_EQ(GetStretchBltMode(dc), COLORONCOLOR);
+  ASSERT_EQ(recorder->Images().size(), 1u);
+  const imaging::Dib& drawn = recorder->Images()[0];
+  const imaging::Dib& frame = *source.Frame();
+  ASSERT_EQ(drawn.Width(), 5);
+  ASSERT_EQ(drawn.Height(), 3);
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(readers_test::PixelRgb(drawn, x, y), readers_test::PixelRgb(frame, x, y));
+  }
+  // The unit square goes to 500 x 300 dots at (100, 200).
+  EXPECT_NE(recorder->Text().find("matrix=[500.000 0.000 0.000 300.000 100.000 200.000]"), std::string::npos)
+      << recorder->Text();
+  // A zero extent draws nothing, yet the call reports that a frame was there to draw.
+  EXPECT_TRUE(source.StretchDraw(dc, 0, 0, 0, 300, SRCCOPY));
+  EXPECT_EQ(recorder->Images().size(), 1u);
+  EndPage(dc);
+  AbortDoc(dc);
+  DeleteDC(dc);
 }
 
 }  // namespace

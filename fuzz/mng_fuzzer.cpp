@@ -1,0 +1,6 @@
+// DecodeMng: MNG and JNG played through libmng, over arbitrary bytes; every decoded frame is checked against the DIB contract.
+#include "fuzz/readers_fuzz_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return readers_fuzz::Run(imaging::DecodeMng, data, size);
+}
