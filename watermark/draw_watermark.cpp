@@ -105,7 +105,8 @@ int DrawWatermark(HDC hdc, WatermarkSpec* spec) {
   if (spec == nullptr || spec->text[0] == '\0') return 0;
   RECT pageRect = PhysicalPageRect(hdc);
   watermark::NormaliseWatermark(*spec);
-  if (spec->offsetX != 0 || spec->offsetY != 0) pageRect = watermark::OffsetPageRect(pageRect, spec->offsetX, spec->offsetY);
+  if (spec->offsetX != 0 || spec->offsetY != 0)
+    pageRect = watermark::OffsetPageRect(pageRect, spec->offsetX, spec->offsetY);
   switch (spec->placement) {
     case WatermarkPlacement::Normal:
       spec->angle = watermark::ResolvedAngle(spec->placement, spec->angle);
@@ -154,7 +155,8 @@ LONG FitFontHeight(HDC hdc, const char* text, LOGFONTA& workingFont, const RECT&
     if (!measured) return std::nullopt;
     return extent;
   };
-  workingFont.lfHeight = watermark::FitCellHeight(watermark::ShorterSide(pageRect), workingFont.lfFaceName, measure);
+  int32_t limit = watermark::ShorterSide(pageRect);
+  workingFont.lfHeight = watermark::FitCellHeight(limit, workingFont.lfFaceName, measure);
   return workingFont.lfHeight;
 }
 
@@ -192,7 +194,8 @@ void DrawRotatedBlendedText(HDC hdc, const WatermarkSpec& spec, const RECT& rect
     BlendedTextObjects objects(hdc, spec);
     RectF layout{0, 0, 2.0f * static_cast<REAL>(extent.cx), 2.0f * static_cast<REAL>(extent.cy)};
     RectF box = objects.Measure(layout);
-    watermark::Matrix2D m = watermark::RotatedTextMatrix(spec.angle, box.Width, box.Height, watermark::RectCentre(rect));
+    POINT centre = watermark::RectCentre(rect);
+    watermark::Matrix2D m = watermark::RotatedTextMatrix(spec.angle, box.Width, box.Height, centre);
     GpMatrix* rotation = nullptr;
     GpMatrix* saved = nullptr;
     GdipCreateMatrix2(m.m11, m.m12, m.m21, m.m22, m.dx, m.dy, &rotation);
@@ -271,8 +274,8 @@ void DrawImageWatermark(HDC hdc, const WatermarkSpec& spec) {
   GdipGetImageWidth(image, &imageWidth);
   GdipGetImageHeight(image, &imageHeight);
   GdipDrawImageRectRect(graphics, image, place.x, place.y, place.width, place.height, 0, 0,
-                        static_cast<REAL>(imageWidth), static_cast<REAL>(imageHeight), UnitPixel, attributes, nullptr,
-                        nullptr);
+                        static_cast<REAL>(imageWidth), static_cast<REAL>(imageHeight), UnitPixel, attributes,
+                        nullptr, nullptr);
 
   if (image) GdipDisposeImage(image);
   if (attributes) GdipDisposeImageAttributes(attributes);

@@ -41,7 +41,8 @@ std::string ReadProfileBytes(const char* path) {
   if (fd < 0) return {};
   std::string bytes;
   struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) <= kMaxProfileFileBytes) {
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      static_cast<uint64_t>(info.st_size) <= kMaxProfileFileBytes) {
     char buffer[16384];
     for (;;) {
       ssize_t n = read(fd, buffer, sizeof buffer);
@@ -128,8 +129,8 @@ DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefa
   if (lpFileName) file = &LoadProfile(lpFileName, storage);
 
   if (!lpAppName) {
-    return CopyNameList(file ? file->sections : storage.sections,
-                        [](const ProfileSection& s) -> std::string_view { return s.name; }, lpReturnedString, nSize);
+    auto nameOf = [](const ProfileSection& s) -> std::string_view { return s.name; };
+    return CopyNameList(file ? file->sections : storage.sections, nameOf, lpReturnedString, nSize);
   }
   const ProfileSection* section = file ? FindSection(*file, lpAppName) : nullptr;
   if (!lpKeyName) {
