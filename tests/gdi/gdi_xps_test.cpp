@@ -161,6 +161,34 @@ TEST(GdiToXps, BuiltInPrinterWritesPagesOfTheirOwnPaper) {
   }
 }
 
+TEST(GdiToXps, TraceVariableEchoesEveryCallAndStillWritesTheFile) {
+  testsupport::ScopedStateHome home;
+  ASSERT_TRUE(spooler::StartSpooler());
+  testsupport::TempDir temp;
+  const std::string path = temp.File("traced.xps");
+  setenv("TESSALY_GDI_TRACE", "1", 1);
+  HDC dc = CreateDCA(nullptr, "Microsoft XPS Document Writer", nullptr, nullptr);
+  unsetenv("TESSALY_GDI_TRACE");
+  ASSERT_NE(dc, nullptr);
+  const imaging::Dib dib = TestImage(8);
+  const std::vector<uint8_t> info = gditest::BitmapInfoOf(dib);
+  DOCINFOA doc{sizeof(DOCINFOA), "traced", path.c_str(), nullptr, 0};
+  testing::internal::CaptureStderr();
+  StartDocA(dc, &doc);
+  StartPage(dc);
+  StretchDIBits(dc, 10, 20, 400, 200, 0, 0, 4, 2, dib.bits.data(), reinterpret_cast<const BITMAPINFO*>(info.data()),
+                DIB_RGB_COLORS, SRCCOPY);
+  EndPage(dc);
+  EndDoc(dc);
+  const std::string trace = testing::internal::GetCapturedStderr();
+  DeleteDC(dc);
+  EXPECT_NE(trace.find("StartDoc \"traced\""), std::string::npos) << trace;
+  EXPECT_NE(trace.find("Image 8bpp 4x2"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("matrix=[400.000 0.000 0.000 200.000 10.000 20.000]"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("EndDoc"), std::string::npos) << trace;
+  EXPECT_TRUE(testsupport::CheckXps(path));
+}
+
 TEST(GdiToXps, UnknownPrinterGivesNoDC) {
   testsupport::ScopedStateHome home;
   ASSERT_TRUE(spooler::StartSpooler());

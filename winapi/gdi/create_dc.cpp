@@ -18,9 +18,6 @@ std::unique_ptr<PrintDriver> ChoosePrintDriver(const std::string& driverName) {
   std::string lower = driverName;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
   std::unique_ptr<PrintDriver> driver;
-  if (driverName == kTraceDriverName) {
-    return std::make_unique<RecordingDriver>(nullptr, stderr);
-  }
   if (lower.find("xps") != std::string::npos) driver = std::make_unique<xps::XpsDriver>();
   if (!driver) return nullptr;
   const char* trace = getenv("TESSALY_GDI_TRACE");

@@ -7,12 +7,7 @@
 
 namespace gdi {
 
-// The driver name that selects the recording driver alone (a printer that writes no file, only a trace of
-// what it was given, on standard error).
-inline constexpr const char* kTraceDriverName = "Tessaly Trace Driver";
-
-// The XPS driver for any driver name containing "XPS" (any case), the recording driver for
-// kTraceDriverName, null for anything else. When the environment variable TESSALY_GDI_TRACE is set and not
+// The XPS driver for any driver name containing "XPS" (any case), null for anything else. When the environment variable TESSALY_GDI_TRACE is set and not
 // empty, the chosen driver is wrapped in a recording driver that prints every call on standard error.
 std::unique_ptr<PrintDriver> ChoosePrintDriver(const std::string& driverName);
 
