@@ -125,8 +125,10 @@ std::unique_ptr<Registry> Registry::Open(bool create, DWORD* error) {
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   sqlite3_extended_result_codes(db, 1);
   // WAL lets readers go on while a writer commits; the mode is stored in the file, so setting it again is
-  // cheap. synchronous=FULL makes a committed change survive a power cut, not only a crash.
-  if (!registry->Exec("PRAGMA journal_mode=WAL") || !registry->Exec("PRAGMA synchronous=FULL") ||
+  // cheap. With WAL, synchronous=NORMAL keeps every commit atomic and survives a crash of the process; only a
+  // power cut may take back the last commits, never corrupt the file. FULL would cost an fsync per change,
+  // which per-page paper forms make several times per printed page.
+  if (!registry->Exec("PRAGMA journal_mode=WAL") || !registry->Exec("PRAGMA synchronous=NORMAL") ||
       !registry->Exec("PRAGMA foreign_keys=ON")) {
     *error = ERROR_READ_FAULT;
     return nullptr;

@@ -46,13 +46,17 @@ std::optional<PrinterHandle> Lookup(HANDLE handle) {
 // Opens the registry of a running spooler; null with the last error set otherwise.
 std::unique_ptr<Registry> OpenRunning() {
   DWORD error = 0;
-  DWORD state = ReadSpoolerState(&error);
-  if (state != kServiceRunning) {
-    SetLastError(state == 0 ? error : RPC_S_SERVER_UNAVAILABLE);
+  auto registry = Registry::Open(false, &error);
+  if (!registry) {
+    SetLastError(error);
     return nullptr;
   }
-  auto registry = Registry::Open(false, &error);
-  if (!registry) SetLastError(error);
+  Statement query(registry->db(), "SELECT state FROM service WHERE name = ?1");
+  query.Bind(1, std::string(kSpoolerServiceName));
+  if (query.Step() != SQLITE_ROW || query.Int(0) != kServiceRunning) {
+    SetLastError(RPC_S_SERVER_UNAVAILABLE);
+    return nullptr;
+  }
   return registry;
 }
 

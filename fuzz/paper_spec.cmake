@@ -1,0 +1,1 @@
+set(fuzz_libs_paper_spec printing winapi_spooler run_settings)

@@ -1,0 +1,37 @@
+// The -paper text and the DEVMODEA paper rules: any bytes must give a request (or a refusal) without
+// undefined behaviour, and the request's values stay within what ParsePaperSpec promises.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/run_settings.h"
+#include "printing/paper_request.h"
+#include "winapi/spooler/devmode_paper.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 4096) return 0;
+  RunSettings settings{};
+  char paper[kPaperCapacity] = {};
+  size_t length = size < sizeof paper - 1 ? size : sizeof paper - 1;
+  std::memcpy(paper, data, length);
+  PrinterChangeRequest request{};
+  int result = ParsePaperSpec(settings, paper, &request);
+  if (result == 0 && paper[0] != '\0') std::abort();
+  DWORD fields = request.dmFields;
+  if (fields != 0 && fields != DM_PAPERSIZE && fields != (DM_PAPERLENGTH | DM_PAPERWIDTH)) std::abort();
+
+  // The same bytes as settings handed to the driver.
+  if (size >= sizeof(DEVMODEA) * 2) {
+    DEVMODEA base;
+    DEVMODEA input;
+    std::memcpy(&base, data, sizeof base);
+    std::memcpy(&input, data + sizeof base, sizeof input);
+    spooler::FormLookup none;
+    spooler::ResolvePaper(base, none);
+    spooler::NamesValidPaper(input, none);
+    spooler::MergeDevMode(base, input, none);
+    spooler::FormNameOf(input);
+  }
+  return 0;
+}
