@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr SIZE_T kMaxBlockBytes = SIZE_T{1} << 40;
+
 struct Block {
   std::unique_ptr<BYTE[]> data;
   SIZE_T size = 0;
@@ -36,6 +38,12 @@ Block* FindLive(HGLOBAL mem) {
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
   if ((flags & ~(GMEM_MOVEABLE | GMEM_ZEROINIT)) != 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  // No machine has this much; refusing it up front keeps absurd sizes (from a corrupt header, say) from
+  // reaching the allocator at all.
+  if (bytes > kMaxBlockBytes) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
   auto block = std::unique_ptr<Block>(new (std::nothrow) Block);
