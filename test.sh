@@ -26,6 +26,7 @@ CC=clang CXX=clang++ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=De
   -DTESSALY_FUZZ=ON >/dev/null
 cmake --build build/sanitize -j "$jobs"
 echo "== tests under sanitizers =="
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize -j "$jobs" --output-on-failure --timeout 900 -LE slow
 
