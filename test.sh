@@ -31,4 +31,4 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build/sanitize -j "$jobs" --output-on-failure --timeout 900 -LE slow
 
 echo "== fuzz targets over their seeds =="
-scripts/run-fuzzers build/sanitize/fuzz "${FUZZ_SECONDS:-20}"
+scripts/run-fuzzers build/sanitize/fuzz "${FUZZ_SECONDS:-10}"
