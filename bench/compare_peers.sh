@@ -51,13 +51,18 @@ if [ ! -f "$corpus/png/pic50.png" ]; then
   done
 fi
 
-# run NAME PAGES CMD...: prints "NAME PAGES SECONDS PEAK_KIB STATUS"
+# run NAME PAGES CMD...: prints "NAME PAGES SECONDS PEAK_KIB STATUS". tessaly exits with 1 when the
+# last file was converted; the peers exit with 0.
 run() {
   local name=$1 pages=$2
   shift 2
-  local stats status=ok
+  local stats status=ok code=0
   stats=$(mktemp)
-  if ! /usr/bin/time -f "%e %M" -o "$stats" "$@" >/dev/null 2>"$out/$name.err"; then status=failed; fi
+  /usr/bin/time -q -f "%e %M" -o "$stats" "$@" >/dev/null 2>"$out/$name.err" || code=$?
+  case "$name:$code" in
+    *:tessaly:1 | *:0) ;;
+    *) status=failed ;;
+  esac
   read -r seconds peak <"$stats"
   rm -f "$stats"
   echo "$name $pages $seconds $peak $status"
