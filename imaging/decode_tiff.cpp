@@ -5,100 +5,17 @@
 #include <tiffio.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "imaging/decoders.h"
-#include "imaging/resolution.h"
+#include "imaging/tiff_memory.h"
 
 namespace imaging {
 
 namespace {
-
-struct MemoryStream {
-  const uint8_t* data;
-  uint64_t size;
-  uint64_t pos;
-};
-
-tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t count) {
-  auto* stream = static_cast<MemoryStream*>(handle);
-  if (count <= 0 || stream->pos >= stream->size) return 0;
-  const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), stream->size - stream->pos);
-  std::memcpy(buffer, stream->data + stream->pos, n);
-  stream->pos += n;
-  return static_cast<tmsize_t>(n);
-}
-
-tmsize_t WriteProc(thandle_t, void*, tmsize_t) { return -1; }
-
-toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
-  auto* stream = static_cast<MemoryStream*>(handle);
-  uint64_t base = 0;
-  if (whence == SEEK_CUR) {
-    base = stream->pos;
-  } else if (whence == SEEK_END) {
-    base = stream->size;
-  } else if (whence != SEEK_SET) {
-    return static_cast<toff_t>(-1);
-  }
-  if (offset > UINT64_MAX - base) return static_cast<toff_t>(-1);
-  stream->pos = base + offset;  // past the end is allowed; reads there return nothing
-  return stream->pos;
-}
-
-int CloseProc(thandle_t) { return 0; }
-
-toff_t SizeProc(thandle_t handle) { return static_cast<MemoryStream*>(handle)->size; }
-
-// The whole file is already in memory, so libtiff reads strips from it without copying.
-int MapProc(thandle_t handle, void** base, toff_t* size) {
-  auto* stream = static_cast<MemoryStream*>(handle);
-  *base = const_cast<uint8_t*>(stream->data);
-  *size = stream->size;
-  return 1;
-}
-
-void UnmapProc(thandle_t, void*, toff_t) {}
-
-// Load errors are never shown, and a hostile file must not flood standard error.
-int SilentHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
-struct TiffCloser {
-  void operator()(TIFF* tif) const { TIFFClose(tif); }
-};
-using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
-
-TiffHandle OpenMemoryTiff(MemoryStream& stream) {
-  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-  if (options == nullptr) return nullptr;
-  // libtiff's own buffers (strips, tiles, 16-bit samples) may reach twice a frame at the limit, no more.
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(2 * kMaxFrameBytes));
-  TIFFOpenOptionsSetErrorHandlerExtR(options, SilentHandler, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, SilentHandler, nullptr);
-  TIFF* tif = TIFFClientOpenExt("memory", "r", &stream, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
-                                UnmapProc, options);
-  TIFFOpenOptionsFree(options);
-  return TiffHandle(tif);
-}
-
-bool HasTiffSignature(const uint8_t* data, size_t size) {
-  if (size < 8) return false;
-  const bool little = data[0] == 'I' && data[1] == 'I' && (data[2] == 42 || data[2] == 43) && data[3] == 0;
-  const bool big = data[0] == 'M' && data[1] == 'M' && data[2] == 0 && (data[3] == 42 || data[3] == 43);
-  return little || big;
-}
-
-int32_t TiffDpi(float value, uint16_t unit) {
-  if (unit == RESUNIT_CENTIMETER) {
-    const float perInch = value * 2.54f + 0.5f;
-    return DpiOrDefault(TruncateToInt32(perInch));
-  }
-  return DpiOrDefault(TruncateToInt32(value));
-}
 
 // Where file row y lands (counted from the top of the picture), and whether rows run right to left, by the
 // Orientation tag as libtiff's own RGBA reader interprets it.
@@ -351,11 +268,7 @@ bool DecodeTiff(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
 
   FrameInfo result = info;
   result.frameCount = count;
-  uint16_t unit = RESUNIT_INCH;
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
-  float resolution = 0;
-  if (TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &resolution)) result.dpiX = TiffDpi(resolution, unit);
-  if (TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &resolution)) result.dpiY = TiffDpi(resolution, unit);
+  ApplyTiffResolution(tif.get(), result);
   info = result;
   out = std::move(dib);
   return true;

@@ -1,0 +1,37 @@
+#pragma once
+// TIFF files read by libtiff straight from memory (a mapped file), shared by the TIFF decoder and the reader
+// of fax pages that pass through undecoded, so both see the same directories and the same resolution.
+#include <tiffio.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "imaging/decoders.h"
+
+namespace imaging {
+
+// The read position of one open TIFF; it must outlive the handle opened on it.
+struct MemoryStream {
+  const uint8_t* data;
+  uint64_t size;
+  uint64_t pos;
+};
+
+struct TiffCloser {
+  void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+// "II*\0", "MM\0*" and their BigTIFF forms.
+bool HasTiffSignature(const uint8_t* data, size_t size);
+
+// Opens the TIFF in stream's bytes with libtiff's messages silenced (a hostile file must not flood standard
+// error) and its single allocations capped at twice a frame. Null when libtiff refuses the file.
+TiffHandle OpenMemoryTiff(MemoryStream& stream);
+
+// The current directory's XResolution and YResolution into info, by ResolutionUnit (centimetres scaled to
+// inches); an axis whose tag is absent keeps its value.
+void ApplyTiffResolution(TIFF* tif, FrameInfo& info);
+
+}  // namespace imaging
