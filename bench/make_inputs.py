@@ -39,26 +39,22 @@ table section method sample value river north south water field house street mar
 during between within against under around among toward measured recorded observed reported""".split()
 
 
-def font(name):
-    for folder in FONT_DIRS:
-        path = os.path.join(folder, name)
-        if os.path.exists(path):
-            return path
-    raise SystemExit(f"make_inputs: font {name} not found (run scripts/setup)")
+def font(*names):
+    """The first of the named font files found in FONT_DIRS."""
+    for name in names:
+        for folder in FONT_DIRS:
+            path = os.path.join(folder, name)
+            if os.path.exists(path):
+                return path
+    raise SystemExit(f"make_inputs: none of the fonts {', '.join(names)} found (run scripts/setup)")
 
 
 def serif_font():
-    try:
-        return font("LiberationSerif-Regular.ttf")
-    except SystemExit:
-        return font("DejaVuSerif.ttf")
+    return font("LiberationSerif-Regular.ttf", "DejaVuSerif.ttf")
 
 
 def sans_font():
-    try:
-        return font("LiberationSans-Regular.ttf")
-    except SystemExit:
-        return font("DejaVuSans.ttf")
+    return font("LiberationSans-Regular.ttf", "DejaVuSans.ttf")
 
 
 def run(*args, **kwargs):
@@ -121,6 +117,8 @@ def derived_photo(bases, size, page, extent):
 
 
 def make_jpeg(folder, scratch):
+    """100 photographic A4 pages at 300 dpi, JPEG quality 85 (about 1.8 MB each), as a camera or a photo
+    scan gives them."""
     bases, size = make_photo_bases(scratch, 3)
 
     def page(number):
@@ -378,10 +376,11 @@ def make_small(folder, scratch):
         write_png(os.path.join(folder, f"small{number:03}.png"), side, side, rows)
 
 
-def make_memory(folder, corpus):
+def make_memory(folder, scratch):
     """Sets of 10 and 300 pages beside the 100-page ones, to show that peak memory does not grow with the
     page count: JPEG folders of relative links to the JPEG set's pages (cycled for 300) and G4 TIFFs of the
     first 10 pages and of the book three times."""
+    corpus = os.path.dirname(folder)
     jpeg = os.path.join(corpus, "jpeg")
     pages = sorted(name for name in os.listdir(jpeg) if name.endswith(".jpg"))
     for count in (10, 300):
@@ -418,10 +417,7 @@ def main():
         for path in (building, scratch):
             shutil.rmtree(path, ignore_errors=True)
             os.makedirs(path)
-        if name == "memory":
-            make_memory(building, corpus)
-        else:
-            MAKERS[name](building, scratch)
+        MAKERS[name](building, scratch)
         shutil.rmtree(scratch)
         os.rename(building, final)
 
