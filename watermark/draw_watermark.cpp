@@ -65,9 +65,11 @@ struct BlendedTextObjects {
   BlendedTextObjects(const BlendedTextObjects&) = delete;
   BlendedTextObjects& operator=(const BlendedTextObjects&) = delete;
 
+  // Measured with the format it is drawn with, so that drawing into the measured box lays the text out again
+  // exactly as measured.
   RectF Measure(RectF layout) {
     RectF box{0, 0, 0, 0};
-    GdipMeasureString(graphics, text.units, -1, font, &layout, nullptr, &box, nullptr, nullptr);
+    GdipMeasureString(graphics, text.units, -1, font, &layout, format, &box, nullptr, nullptr);
     return box;
   }
   void Draw(const RectF& layout) { GdipDrawString(graphics, text.units, -1, font, &layout, format, brush); }

@@ -4,8 +4,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "fonts/font_match.h"
+#include "fonts/utf8.h"
 #include "tests/support/temp_dir.h"
 #include "tests/text/capture_driver.h"
 #include "winapi/gdiplus/string_layout.h"
@@ -170,6 +173,34 @@ TEST(StringLayout, FollowsGdiplusLayout) {
       EXPECT_NEAR(layout.lines[0].width, c.firstWidth, 0.01);
       EXPECT_NEAR(layout.lines[0].originX, c.layout.X + kPad, 0.01);
       EXPECT_NEAR(layout.lines[0].baselineY, c.layout.Y + 1825, 0.01);
+    }
+  }
+}
+
+TEST(StringLayout, LaidOutAgainInItsMeasuredBoundsAStringKeepsItsLines) {
+  std::string error;
+  auto face = fonts::MatchFont({"Times New Roman", 400, false}, error).face;
+  ASSERT_TRUE(face);
+  // Texts measured in a rectangle `room` times as wide as their unwrapped box (2: one line with room to
+  // spare; 0.6: wrapped), then laid out in the bounds that measuring gave, at em sizes spread over four
+  // decades so that the measured width rounds both up and down when it becomes a REAL.
+  const std::u32string kTexts[] = {U"Confidential Draft Copy", U"a b", U"Sample Watermark", U"For Internal Use Only",
+                                   U"He Hello\nHello He He"};
+  for (const std::u32string& text : kTexts) {
+    for (double room : {2.0, 0.6}) {
+      for (double em = 3.7; em < 40000; em *= 1.043) {
+        const double unwrapped = gdiplus::LayOutString(*face, em, text, {0, 0, 0, 0}, true).bounds.Width;
+        const RectF box{0, 0, static_cast<REAL>(room * unwrapped), 0};
+        const gdiplus::StringLayout measured = gdiplus::LayOutString(*face, em, text, box, true);
+        const gdiplus::StringLayout again = gdiplus::LayOutString(*face, em, text, measured.bounds, true);
+        std::vector<std::u32string> measuredLines, againLines;
+        for (const gdiplus::LaidOutLine& line : measured.lines) measuredLines.push_back(line.chars);
+        for (const gdiplus::LaidOutLine& line : again.lines) againLines.push_back(line.chars);
+        if (measuredLines != againLines || measured.bounds.Width != again.bounds.Width) {
+          ADD_FAILURE() << "\"" << fonts::EncodeUtf8(text) << "\" at em " << em << ", room " << room << ": "
+                        << measured.lines.size() << " lines measured, " << again.lines.size() << " laid out again";
+        }
+      }
     }
   }
 }

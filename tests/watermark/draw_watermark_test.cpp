@@ -1,13 +1,17 @@
 #include "watermark/draw_watermark.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "fonts/font_match.h"
+#include "fonts/font_size.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xps_check.h"
 #include "tests/support/xps_render.h"
@@ -111,6 +115,124 @@ TEST(DrawWatermark, NormalIsFittedToThePageAndTurned45Degrees) {
   EXPECT_NEAR(towardsCentreX, towardsCentreY, 2.0);
   EXPECT_LT(towardsCentreX, 0);
   EXPECT_GT(towardsCentreX, -run.emSize);
+}
+
+// Normal texts of several words, each at its fitted size (height 0) and at explicit heights in points, at
+// the default angle of 45 degrees unless a row says otherwise. Drawn into the box it was measured in, every
+// one must stay a single line; rounding the measured width had broken 30 of these rows. The rows marked
+// `render` (all of them fit on the page) are also printed and rendered by both readers.
+struct PhraseCase {
+  std::string text;
+  LONG height;  // 0: fitted to the page
+  int32_t angle;
+  bool render;
+};
+
+std::vector<PhraseCase> PhraseCases() {
+  struct Phrase {
+    const char* text;
+    std::vector<LONG> heights;
+    std::vector<LONG> rendered;  // heights also rendered; 0 is the fitted size
+  };
+  std::vector<LONG> every6;
+  for (LONG height = 6; height <= 126; height += 6) every6.push_back(height);
+  const std::vector<LONG> spread = {10, 17, 23, 31, 44, 58, 71};
+  const Phrase kPhrases[] = {
+      {"Confidential Draft Copy", every6, {0, 24, 48}},
+      {"a b", every6, {0, 12, 66}},
+      {"Sample Watermark", spread, {0, 44}},
+      {"Company Confidential", spread, {0}},
+      {"For Internal Use Only", spread, {0}},
+      {"Not For Distribution", spread, {0}},
+  };
+  std::vector<PhraseCase> cases;
+  for (const Phrase& phrase : kPhrases) {
+    auto rendered = [&phrase](LONG height) {
+      return std::find(phrase.rendered.begin(), phrase.rendered.end(), height) != phrase.rendered.end();
+    };
+    cases.push_back({phrase.text, 0, kWatermarkNotGiven, rendered(0)});
+    for (LONG height : phrase.heights) cases.push_back({phrase.text, height, kWatermarkNotGiven, rendered(height)});
+  }
+  for (int32_t angle : {0, -30, 90}) cases.push_back({"Confidential Draft Copy", 0, angle, angle != -30});
+  return cases;
+}
+
+std::string Describe(const PhraseCase& c) {
+  const std::string size = c.height == 0 ? "the fitted size" : std::to_string(c.height) + " points";
+  const std::string angle = c.angle == kWatermarkNotGiven ? "" : ", angle " + std::to_string(c.angle);
+  return "\"" + c.text + "\" at " + size + angle;
+}
+
+WatermarkSpec PhraseSpec(const PhraseCase& c) {
+  WatermarkSpec spec = CommandLineSpec(c.text.c_str(), WatermarkPlacement::Normal);
+  spec.font.lfHeight = c.height;
+  spec.angle = c.angle;
+  return spec;
+}
+
+// A single-line run's text box on the page, in dots: from a sixth of an em before the first glyph to a sixth
+// of an em after the last, from the cell's top to one line spacing below it.
+struct TextBox {
+  gdi::PointD centre;
+  double width = 0, height = 0, em = 0;
+  gdi::PointD along;  // unit vector of the baseline's direction
+};
+
+TextBox BoxOf(const gdi::GlyphRun& run) {
+  std::string error;
+  std::shared_ptr<const fonts::FontFace> face = fonts::OpenCachedFace(run.fontPath, run.faceIndex, error);
+  EXPECT_TRUE(face) << error;
+  if (!face) return {};
+  const fonts::FontMetrics& m = face->metrics();
+  const double ascent = fonts::Scale(m.winAscent, m, run.emSize);
+  const double lineSpacing = fonts::Scale(m.LineSpacing(), m, run.emSize);
+  const double width = RunWidth(run);
+  const double scale = std::hypot(run.deviceMatrix.m11, run.deviceMatrix.m12);
+  TextBox box;
+  box.centre = OnPage(run, run.origin.x + width / 2, run.origin.y - ascent + lineSpacing / 2);
+  box.width = (width + run.emSize / 3) * scale;
+  box.height = lineSpacing * scale;
+  box.em = run.emSize * scale;
+  box.along = {run.deviceMatrix.m11 / scale, run.deviceMatrix.m12 / scale};
+  return box;
+}
+
+TEST(DrawWatermark, NormalTextOfSeveralWordsIsOneLineCentredOnThePage) {
+  for (const PhraseCase& c : PhraseCases()) {
+    SCOPED_TRACE(Describe(c));
+    CapturedPage page;
+    ASSERT_TRUE(page.page->ok());
+    WatermarkSpec spec = PhraseSpec(c);
+    ASSERT_EQ(DrawWatermark(page.hdc(), &spec), 1);
+    EXPECT_EQ(page.driver->glyphs.size(), 1u) << "one line";
+    if (page.driver->glyphs.size() != 1) continue;
+    const gdi::GlyphRun& run = page.driver->glyphs[0];
+    EXPECT_EQ(run.text, c.text);
+    TextBox box = BoxOf(run);
+    EXPECT_NEAR(box.centre.x, kA4WidthDots / 2.0, 1.0);
+    EXPECT_NEAR(box.centre.y, kA4HeightDots / 2.0, 1.0);
+    if (c.height == 0 && c.angle == kWatermarkNotGiven) {
+      // Fitted, the line is about as wide as the page: the text just under it, the padding beyond.
+      EXPECT_LT(RunWidth(run), kA4WidthDots);
+      EXPECT_GT(box.width, kA4WidthDots * 0.97);
+    }
+  }
+}
+
+TEST(DrawWatermark, BlendedHeaderAndFooterOfSeveralWordsAreOneLine) {
+  // Their text is measured and drawn in a box of no size, which never wraps.
+  for (int32_t placement : {WatermarkPlacement::Header, WatermarkPlacement::Footer}) {
+    for (LONG height : {0, 7, 12, 31, 72}) {
+      SCOPED_TRACE(::testing::Message() << "placement " << placement << ", height " << height);
+      CapturedPage page;
+      ASSERT_TRUE(page.page->ok());
+      WatermarkSpec spec = CommandLineSpec("Confidential Draft Copy", placement);
+      spec.font.lfHeight = height;
+      ASSERT_EQ(DrawWatermark(page.hdc(), &spec), 1);
+      ASSERT_EQ(page.driver->glyphs.size(), 1u);
+      EXPECT_EQ(page.driver->glyphs[0].text, "Confidential Draft Copy");
+    }
+  }
 }
 
 TEST(DrawWatermark, FitFontHeightStopsJustBelowTheLimit) {
@@ -610,6 +732,54 @@ TEST_F(RenderedWatermark, NormalIsFittedAndTurnedAboutThePageCentre) {
     EXPECT_GT(CountNear(page, Rgb(128, 128, 128), 6), 1000);
     EXPECT_EQ(CountNear(page, Rgb(0, 0, 0), 100), 0);
   });
+}
+
+TEST_F(RenderedWatermark, NormalTextOfSeveralWordsIsOneLineAboutThePageCentre) {
+  for (const PhraseCase& c : PhraseCases()) {
+    if (!c.render) continue;  // checked exactly, but not rendered, by the capture test
+    SCOPED_TRACE(Describe(c));
+    CapturedPage captured;
+    WatermarkSpec captureSpec = PhraseSpec(c);
+    DrawWatermark(captured.hdc(), &captureSpec);
+    ASSERT_EQ(captured.driver->glyphs.size(), 1u);
+    const TextBox box = BoxOf(captured.driver->glyphs[0]);
+
+    std::string path = PrintPage(dir_, "phrase", [&c](HDC hdc) {
+      WatermarkSpec spec = PhraseSpec(c);
+      DrawWatermark(hdc, &spec);
+    });
+    EXPECT_TRUE(testsupport::CheckXps(path));
+    const std::string markup = testsupport::ReadXpsPart(path, "Documents/1/Pages/1.fpage");
+    size_t glyphs = 0;
+    for (size_t at = markup.find("<Glyphs"); at != std::string::npos; at = markup.find("<Glyphs", at + 1)) ++glyphs;
+    EXPECT_EQ(glyphs, 1u) << markup;
+    EXPECT_NE(markup.find("UnicodeString=\"" + c.text + "\""), std::string::npos) << markup;
+
+    ForEachReader(path, [&box](const RenderedPage& page) {
+      // Every ink pixel lies in the text box turned about the page centre, allowing for the smoothing of
+      // edges; a broken line's second half would hang below it. The ink reaches from near one end of the
+      // line to near the other, a sixth of an em in from the box's ends, give or take the side bearings.
+      const double tolerance = 3 * kDotsPerPixel;
+      double first = box.width, last = -box.width;
+      int outside = 0;
+      for (int y = 0; y < page.height; ++y) {
+        for (int x = 0; x < page.width; ++x) {
+          if (testsupport::Near(page.At(x, y), Rgb(255, 255, 255), 8)) continue;
+          const double dx = (x + 0.5) * kDotsPerPixel - box.centre.x;
+          const double dy = (y + 0.5) * kDotsPerPixel - box.centre.y;
+          const double u = dx * box.along.x + dy * box.along.y;
+          const double v = -dx * box.along.y + dy * box.along.x;
+          if (std::abs(u) > box.width / 2 + tolerance || std::abs(v) > box.height / 2 + tolerance) ++outside;
+          first = std::min(first, u);
+          last = std::max(last, u);
+        }
+      }
+      EXPECT_EQ(outside, 0) << "ink outside the line's box";
+      const double end = box.width / 2 - box.em / 6;
+      EXPECT_NEAR(first, -end, 0.15 * box.em + tolerance);
+      EXPECT_NEAR(last, end, 0.15 * box.em + tolerance);
+    });
+  }
 }
 
 TEST_F(RenderedWatermark, OffsetsMoveTheCentreByHalf) {

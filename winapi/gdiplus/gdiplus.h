@@ -143,8 +143,9 @@ GpStatus GdipDeleteStringFormat(GpStringFormat* format);
 // measured right edge; lines are the family's line spacing apart, the first baseline one cell ascent below
 // the top. Lines break at line feeds, and at spaces when a line would be wider than a non-zero layout width
 // (unless StringFormatFlagsNoWrap); a zero width or height never wraps or clips. length -1: up to the NUL.
-// format may be null. boundingBox receives the text's box (x, y of the layout rectangle); codepointsFitted
-// and linesFilled may be null.
+// format may be null. boundingBox receives the text's box (x, y of the layout rectangle; its width rounded up,
+// so that the string drawn into that box breaks exactly where it was measured); codepointsFitted and
+// linesFilled may be null.
 GpStatus GdipMeasureString(GpGraphics* graphics, const WCHAR* string, INT length, const GpFont* font,
                            const RectF* layoutRect, const GpStringFormat* format, RectF* boundingBox,
                            INT* codepointsFitted, INT* linesFilled);

@@ -1,6 +1,7 @@
 #include "winapi/gdiplus/string_layout.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "fonts/font_size.h"
 
@@ -17,6 +18,13 @@ double TrimmedWidth(const std::u32string& chars, const std::vector<double>& adva
 
 }  // namespace
 
+REAL BoxWidthOfLine(double lineWidth, double emSize) {
+  const double exact = lineWidth + 2 * (emSize / 6.0);
+  REAL width = static_cast<REAL>(exact);
+  if (static_cast<double>(width) < exact) width = std::nextafter(width, HUGE_VALF);
+  return width;
+}
+
 StringLayout LayOutString(const fonts::FontFace& face, double emSize, std::u32string_view text, const RectF& layout,
                           bool wrap) {
   StringLayout out;
@@ -25,7 +33,6 @@ StringLayout LayOutString(const fonts::FontFace& face, double emSize, std::u32st
   const double lineHeight = fonts::Scale(m.LineSpacing(), m, emSize);
   const double ascent = fonts::Scale(m.winAscent, m, emSize);
   const bool wrapping = wrap && layout.Width > 0;
-  const double available = layout.Width - 2 * padding;
 
   LaidOutLine current;
   auto finish = [&]() {
@@ -46,7 +53,7 @@ StringLayout LayOutString(const fonts::FontFace& face, double emSize, std::u32st
     current.chars.push_back(c);
     current.glyphs.push_back(glyph);
     current.advances.push_back(advance);
-    if (wrapping && c != U' ' && TrimmedWidth(current.chars, current.advances) > available) {
+    if (wrapping && c != U' ' && BoxWidthOfLine(TrimmedWidth(current.chars, current.advances), emSize) > layout.Width) {
       // Break after the last space, if the line has one before this word.
       size_t space = current.chars.find_last_of(U' ');
       if (space != std::u32string::npos && current.chars.find_first_not_of(U' ') < space) {
@@ -75,7 +82,7 @@ StringLayout LayOutString(const fonts::FontFace& face, double emSize, std::u32st
   out.bounds.X = layout.X;
   out.bounds.Y = layout.Y;
   if (!out.lines.empty()) {
-    out.bounds.Width = static_cast<REAL>(widest + 2 * padding);
+    out.bounds.Width = BoxWidthOfLine(widest, emSize);
     out.bounds.Height = static_cast<REAL>(static_cast<double>(out.lines.size()) * lineHeight);
   }
   return out;

@@ -6,7 +6,10 @@
 //   wrapping allowed, a line breaks after the last space that keeps it within the width (a word wider than
 //   the width stays whole); a zero width never wraps;
 // - spaces at the end of a line do not count towards its width;
-// - advances are the face's design advances scaled to the em, unrounded.
+// - advances are the face's design advances scaled to the em, unrounded;
+// - the box a line needs (its width and both paddings) is rounded up to the next REAL, and that one rounded
+//   width is both what wrapping compares with the layout width and what the bounds report, so a string laid
+//   out again in the bounds it was measured in breaks exactly as it did when measured.
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -30,6 +33,9 @@ struct StringLayout {
   RectF bounds{0, 0, 0, 0};
   int codepointsFitted = 0;  // UTF-16 code units laid out
 };
+
+// The layout width a line of lineWidth world units needs, padding included, rounded up to a REAL.
+REAL BoxWidthOfLine(double lineWidth, double emSize);
 
 StringLayout LayOutString(const fonts::FontFace& face, double emSize, std::u32string_view text, const RectF& layout,
                           bool wrap);
