@@ -123,6 +123,8 @@ int RunTessaly(int argc, char** argv) {
   }
 
   if (int refused = PreparePrinter(settings)) return refused;
+  char programName[200];
+  ProgramNameOf(argv[0], programName);
 
   char workingPath[kPathCapacity];
   std::snprintf(workingPath, sizeof workingPath, "%s", settings.inputPath);
@@ -150,6 +152,14 @@ int RunTessaly(int argc, char** argv) {
     LogDebug(settings, "Converting '%s' file...\n", workingPath);
     char outputName[kPathCapacity];
     BuildOutputName(settings, workingPath, outputName);
+    if (settings.outputPath[0] == '\0') {
+      // An empty output argument names no file, and a document has to be written somewhere.
+      LogDebug(settings, "The output name for '%s' is empty.\n", workingPath);
+      std::fprintf(stderr, "%s: %s: the output name is empty; name the .xps file or leave the argument out\n",
+                   programName, workingPath);
+      runResult = 0;
+      continue;
+    }
     if (outputName[0] == '\0') {
       // The input's name does not fit the output's folder: never cut it into some other file's name.
       LogDebug(settings, "The output name for '%s' is too long.\n", workingPath);

@@ -117,6 +117,7 @@ TEST_F(CommandLineTest, UsableCommandLines) {
       {"absolute pattern keeps its pattern in the output", {"/scans/p*.tif"}, "/scans/p*.tif", "/scans/p*.xps",
        nullptr},
       {"second positional is the output", {"in.tif", "out/o.xps"}, "$CWD/in.tif", "$CWD/out/o.xps", nullptr},
+      {"empty output stays empty, not the current directory", {"in.tif", ""}, "$CWD/in.tif", "", nullptr},
       {"unrecognised option is positional", {"-foo", "in.tif"}, "-foo", "$CWD/in.tif", nullptr},
       {"-- makes a dashed name positional", {"--", "-in.tif"}, "-in.tif", "$CWD/-in.xps", nullptr},
       {"every option stored",

@@ -74,6 +74,25 @@ TEST(TessalyBinary, DebugLinesOfARunThatSelectsNothing) {
   EXPECT_EQ(r.err, "");
 }
 
+TEST(TessalyBinary, DebugLinesOfARunWithAnEmptyOutputName) {
+  testsupport::ScopedStateHome home;
+  testsupport::TempDir dir;
+  ASSERT_TRUE(appfixtures::WriteJpeg(dir.File("small.jpg")));
+  testsupport::ProcessResult r = RunTessalyBinary({"-debug", "small.jpg", ""}, dir.path());
+  const std::string input = dir.File("small.jpg");
+  EXPECT_EQ(r.exitCode, 0);
+  // The run's duration varies: compare everything before its line, and the exit line after it.
+  const std::string before = "StartService SUCCESS.\n"
+                             "Your input file = '" + input + "'.\n"
+                             "Converting '" + input + "' file...\n"
+                             "The output name for '" + input + "' is empty.\n"
+                             "Time of conversion is: ";
+  EXPECT_EQ(r.out.substr(0, before.size()), before);
+  EXPECT_NE(r.out.find("Exit Code = 0\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("too long"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "tessaly: " + input + ": the output name is empty; name the .xps file or leave the argument out\n");
+}
+
 TEST(TessalyBinary, PageCountIsPrintedAndReturned) {
   testsupport::ScopedStateHome home;
   testsupport::TempDir dir;

@@ -138,6 +138,48 @@ TEST(Inputs, RefusedRunsAndTheirMessages) {
   }
 }
 
+TEST(Inputs, AnEmptyOutputNameWritesNothingAndSaysSo) {
+  // name, arguments (run in a folder holding a.png, b.png and list.txt naming both by their absolute paths),
+  // the files refused in order as the run names them ("$DIR" the folder; a relative pattern stays relative)
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> refused;
+  };
+  const Case kCases[] = {
+      {"one file", {"a.png", ""}, {"$DIR/a.png"}},
+      {"one file with debug lines", {"-debug", "a.png", ""}, {"$DIR/a.png"}},
+      {"a pattern is one document with that name", {"*.png", ""}, {"a.png", "b.png"}},
+      {"a list file", {"list.txt", ""}, {"$DIR/a.png", "$DIR/b.png"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScopedStateHome home;
+    testsupport::TempDir dir;
+    ASSERT_TRUE(WritePng(dir.File("a.png"), 8, 8, kRed, 0));
+    ASSERT_TRUE(WritePng(dir.File("b.png"), 8, 8, kGreen, 0));
+    ASSERT_TRUE(testsupport::WriteWholeFile(dir.File("list.txt"), dir.File("a.png") + "\n" + dir.File("b.png") + "\n"));
+    testsupport::ProcessResult r = RunTessaly(c.args, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << "no file was converted";
+    std::string err;
+    for (std::string name : c.refused) {
+      if (name.rfind("$DIR/", 0) == 0) name = dir.File(name.substr(5));
+      err += "tessaly: " + name + ": the output name is empty; name the .xps file or leave the argument out\n";
+    }
+    EXPECT_EQ(r.err, err);
+    if (c.args[0] == "-debug") {
+      EXPECT_NE(r.out.find("The output name for '" + dir.File("a.png") + "' is empty.\n"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("too long"), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.out, "StartService SUCCESS.\n");
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "a.png" || name == "b.png" || name == "list.txt") << "written: " << name;
+    }
+  }
+}
+
 TEST(Inputs, SpoolerStartIsReportedOnlyByTheFirstRun) {
   testsupport::ScopedStateHome home;
   testsupport::TempDir dir;
