@@ -11,6 +11,7 @@
 
 // The platform types come first: jpeglib.h defines TRUE and FALSE as macros only where they are not yet taken.
 #include "imaging/decoders.h"
+#include "imaging/encoded_frame.h"
 #include "imaging/resolution.h"
 
 #include <jpeglib.h>
@@ -135,6 +136,21 @@ bool HasExifHeader(const jpeg_saved_marker_ptr marker) {
   return marker->data_length >= 6 && std::equal(kExif, kExif + 6, marker->data);
 }
 
+// The resolution by the first EXIF block when the file has one, else by the JFIF density.
+void ApplyHeaderResolution(JpegState& state, FrameInfo& result) {
+  for (jpeg_saved_marker_ptr marker = state.cinfo.marker_list; marker != nullptr; marker = marker->next) {
+    if (marker->marker == JPEG_APP0 + 1 && HasExifHeader(marker)) {
+      state.exif.assign(marker->data, marker->data + marker->data_length);
+      break;
+    }
+  }
+  if (!state.exif.empty()) {
+    ApplyExifResolution(state.exif, result);
+  } else {
+    ApplyJfifResolution(state.cinfo, result);
+  }
+}
+
 // Runs libjpeg; every library error lands back here through the longjmp and makes the result false. Only
 // trivially destructible locals live in this frame.
 bool ReadJpeg(const uint8_t* data, size_t size, JpegState& state, FrameInfo& result) {
@@ -191,19 +207,38 @@ bool ReadJpeg(const uint8_t* data, size_t size, JpegState& state, FrameInfo& res
     }
   }
 
-  for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker != nullptr; marker = marker->next) {
-    if (marker->marker == JPEG_APP0 + 1 && HasExifHeader(marker)) {
-      state.exif.assign(marker->data, marker->data + marker->data_length);
-      break;
-    }
-  }
   jpeg_abort_decompress(&cinfo);
-  if (!state.exif.empty()) {
-    ApplyExifResolution(state.exif, result);
-  } else {
-    ApplyJfifResolution(cinfo, result);
-  }
+  ApplyHeaderResolution(state, result);
   return true;
+}
+
+// Only the header: what ReadJpeg reports without decoding a scan.
+bool ReadHeader(const uint8_t* data, size_t size, JpegState& state, FrameInfo& result) {
+  jpeg_decompress_struct& cinfo = state.cinfo;
+  if (setjmp(state.error.jump)) return false;
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return false;
+  ApplyHeaderResolution(state, result);
+  return true;
+}
+
+// Creates libjpeg's state with errors routed to `state`, runs `read`, and destroys the state again.
+template <typename Read>
+bool RunLibjpeg(JpegState& state, Read read) {
+  state.cinfo.err = jpeg_std_error(&state.error.manager);
+  state.error.manager.error_exit = OnError;
+  state.error.manager.output_message = OnMessage;
+  state.error.manager.emit_message = OnEmit;
+  // jpeg_create_decompress can fail only by running out of memory, which also arrives through the jump.
+  if (setjmp(state.error.jump)) {
+    jpeg_destroy_decompress(&state.cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&state.cinfo);
+  const bool ok = read();
+  jpeg_destroy_decompress(&state.cinfo);
+  return ok;
 }
 
 }  // namespace
@@ -212,22 +247,20 @@ bool DecodeJpeg(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
   if (data == nullptr || size < 4 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF) return false;
   std::unique_ptr<JpegState> state(new (std::nothrow) JpegState);
   if (!state) return false;
-  state->cinfo.err = jpeg_std_error(&state->error.manager);
-  state->error.manager.error_exit = OnError;
-  state->error.manager.output_message = OnMessage;
-  state->error.manager.emit_message = OnEmit;
-  // jpeg_create_decompress can fail only by running out of memory, which also arrives through the jump.
-  if (setjmp(state->error.jump)) {
-    jpeg_destroy_decompress(&state->cinfo);
-    return false;
-  }
-  jpeg_create_decompress(&state->cinfo);
   FrameInfo result = info;
-  const bool ok = ReadJpeg(data, size, *state, result);
-  jpeg_destroy_decompress(&state->cinfo);
-  if (!ok) return false;
+  if (!RunLibjpeg(*state, [&] { return ReadJpeg(data, size, *state, result); })) return false;
   info = result;
   out = std::move(state->dib);
+  return true;
+}
+
+bool ReadJpegResolution(const uint8_t* data, size_t size, FrameInfo& info) {
+  if (data == nullptr || size < 4) return false;
+  std::unique_ptr<JpegState> state(new (std::nothrow) JpegState);
+  if (!state) return false;
+  FrameInfo result = info;
+  if (!RunLibjpeg(*state, [&] { return ReadHeader(data, size, *state, result); })) return false;
+  info = result;
   return true;
 }
 

@@ -125,13 +125,7 @@ bool ReadPng(png_structp png, png_infop pngInfo, PngState& state, FrameInfo& res
   png_uint_32 perUnitX = 0, perUnitY = 0;
   int unit = PNG_RESOLUTION_UNKNOWN;
   png_get_pHYs(png, pngInfo, &perUnitX, &perUnitY, &unit);
-  if (unit == PNG_RESOLUTION_METER) {
-    result.dpiX = DpiFromPixelsPerMetre(perUnitX);
-    result.dpiY = DpiFromPixelsPerMetre(perUnitY);
-  } else if (unit == PNG_RESOLUTION_UNKNOWN) {
-    result.dpiX = DpiOrDefault(static_cast<int32_t>(perUnitX));
-    result.dpiY = DpiOrDefault(static_cast<int32_t>(perUnitY));
-  }
+  ApplyPngResolution(perUnitX, perUnitY, unit, result.dpiX, result.dpiY);
   return true;
 }
 

@@ -30,4 +30,16 @@ inline int32_t DpiFromDotsPerCentimetre(int64_t dotsPerCentimetre) {
   return DpiOrDefault(TruncateToInt32(std::floor(static_cast<double>(dotsPerCentimetre) * 2.54 + 0.5)));
 }
 
+// A PNG pHYs chunk: per metre (unit 1) converted, unit 0 (aspect ratio only) taken as it stands; a file
+// without the chunk reads as 0, 0 with unit 0, which gives the default. Other units leave both values.
+inline void ApplyPngResolution(uint32_t perUnitX, uint32_t perUnitY, int unit, int32_t& dpiX, int32_t& dpiY) {
+  if (unit == 1) {
+    dpiX = DpiFromPixelsPerMetre(perUnitX);
+    dpiY = DpiFromPixelsPerMetre(perUnitY);
+  } else if (unit == 0) {
+    dpiX = DpiOrDefault(static_cast<int32_t>(perUnitX));
+    dpiY = DpiOrDefault(static_cast<int32_t>(perUnitY));
+  }
+}
+
 }  // namespace imaging

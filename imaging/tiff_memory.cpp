@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <set>
 
 #include "imaging/resolution.h"
 
@@ -81,6 +82,35 @@ bool HasTiffSignature(const uint8_t* data, size_t size) {
   const bool little = data[0] == 'I' && data[1] == 'I' && (data[2] == 42 || data[2] == 43) && data[3] == 0;
   const bool big = data[0] == 'M' && data[1] == 'M' && data[2] == 0 && (data[3] == 42 || data[3] == 43);
   return little || big;
+}
+
+std::vector<uint64_t> ListTiffDirectories(const uint8_t* data, size_t size) {
+  std::vector<uint64_t> offsets;
+  if (!HasTiffSignature(data, size)) return offsets;
+  const bool big = data[0] == 'M';
+  const bool bigTiff = (big ? data[3] : data[2]) == 43;
+  auto read = [&](uint64_t at, int bytes) {
+    uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) {
+      const uint64_t byte = data[at + static_cast<uint64_t>(big ? i : bytes - 1 - i)];
+      value = (value << 8) | byte;
+    }
+    return value;
+  };
+  const int countBytes = bigTiff ? 8 : 2, entryBytes = bigTiff ? 20 : 12, offsetBytes = bigTiff ? 8 : 4;
+  if (bigTiff && size < 16) return offsets;
+  uint64_t next = read(bigTiff ? 8 : 4, offsetBytes);
+  std::set<uint64_t> seen;
+  while (next != 0 && offsets.size() < 65535) {
+    if (next > size || size - next < static_cast<uint64_t>(countBytes) || !seen.insert(next).second) break;
+    const uint64_t count = read(next, countBytes);
+    if (count > (size - next - static_cast<uint64_t>(countBytes)) / static_cast<uint64_t>(entryBytes)) break;
+    const uint64_t nextAt = next + static_cast<uint64_t>(countBytes) + count * static_cast<uint64_t>(entryBytes);
+    if (size - nextAt < static_cast<uint64_t>(offsetBytes)) break;
+    offsets.push_back(next);
+    next = read(nextAt, offsetBytes);
+  }
+  return offsets;
 }
 
 void ApplyTiffResolution(TIFF* tif, FrameInfo& info) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "imaging/decoders.h"
 
@@ -29,6 +30,10 @@ bool HasTiffSignature(const uint8_t* data, size_t size);
 // Opens the TIFF in stream's bytes with libtiff's messages silenced (a hostile file must not flood standard
 // error) and its single allocations capped at twice a frame. Null when libtiff refuses the file.
 TiffHandle OpenMemoryTiff(MemoryStream& stream);
+
+// Offsets of the file's image directories in chain order, read from the directory headers alone; stops at
+// the first directory that lies outside the file or repeats, and after 65535.
+std::vector<uint64_t> ListTiffDirectories(const uint8_t* data, size_t size);
 
 // The current directory's XResolution and YResolution into info, by ResolutionUnit (centimetres scaled to
 // inches); an axis whose tag is absent keeps its value.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "winapi/gdi/gdi.h"
@@ -13,6 +14,7 @@
 #include "winapi/papers/standard_papers.h"
 #include "winapi/print_types.h"
 #include "winapi/spooler/spooler.h"
+#include "winapi/spooler/state_home.h"
 
 namespace {
 
@@ -120,6 +122,19 @@ int SetPaperSize9x(const char* printerName, float widthMm, float heightMm) {
   return 1;
 }
 
+// The form this process registered last and made the user's default. A page of the same size as the one
+// before it would write the same form and the same default again; skipping that keeps a long document from
+// writing the registry once per page, and leaves it holding exactly what the writes would have left.
+struct RegisteredForm {
+  std::string stateHome;  // the registry it went to
+  std::string printer;
+  std::string form;
+};
+RegisteredForm& LastRegistered() {
+  static RegisteredForm last;
+  return last;
+}
+
 }  // namespace
 
 int AddCustomPaperForm(const char* printerName, const char* formName, float widthMm, float heightMm) {
@@ -133,9 +148,16 @@ int SetPagePaperSize(HDC dc, const char* printerName, HGLOBAL devModeHandle, int
   if (!devMode) return 0;
   char formName[kFormNameCapacity] = {};
   std::snprintf(formName, sizeof formName, "Quillan %dx%d mm", widthMm, heightMm);
-  if (!AddCustomPaperForm(printerName, formName, static_cast<float>(widthMm), static_cast<float>(heightMm))) {
-    GlobalUnlock(devModeHandle);
-    return 0;
+  RegisteredForm& last = LastRegistered();
+  const std::string stateHome = spooler::StateHome();
+  const bool registered = last.stateHome == stateHome && last.printer == printerName && last.form == formName;
+  if (!registered) {
+    last = RegisteredForm{};
+    if (!AddCustomPaperForm(printerName, formName, static_cast<float>(widthMm), static_cast<float>(heightMm))) {
+      GlobalUnlock(devModeHandle);
+      return 0;
+    }
+    last = RegisteredForm{stateHome, printerName, formName};
   }
   long long widthTenths = static_cast<long long>(widthMm) * 10;
   long long lengthTenths = static_cast<long long>(heightMm) * 10;

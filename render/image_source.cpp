@@ -1,5 +1,8 @@
 #include "render/image_source.h"
 
+#include <sys/stat.h>
+
+#include <climits>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -12,7 +15,9 @@ namespace render {
 
 namespace {
 
-using Decoder = bool (*)(const uint8_t* data, size_t size, imaging::FrameInfo& info, imaging::Dib& out);
+using Decoder = imaging::DecodeFunction;
+using Probe = imaging::ProbeResult (*)(const uint8_t* data, size_t size, imaging::FileIndex& index,
+                                       imaging::FrameInfo& info, imaging::FrameFacts& facts);
 
 struct ExtensionEntry {
   const char* extension;
@@ -32,36 +37,38 @@ constexpr ExtensionEntry kExtensions[] = {
 struct DecoderEntry {
   ImageFormat format;
   Decoder decode;
+  Probe probe;  // reads the headers instead of decoding, for formats a printer may take as they are
 };
 
 // The detection order. The JPEG 2000 family decoder recognises JP2, JPC, PGX, PNM and Sun raster itself, so
-// it appears once, under Jp2; the other family codes are mapped to it by DecoderFor.
+// it appears once, under Jp2; the other family codes are mapped to it by EntryFor.
 constexpr DecoderEntry kDetectionOrder[] = {
-    {ImageFormat::Bmp, imaging::DecodeBmp},
-    {ImageFormat::Jpeg, imaging::DecodeJpeg},
-    {ImageFormat::Ico, imaging::DecodeIco},
-    {ImageFormat::Gif, imaging::DecodeGif},
-    {ImageFormat::Png, imaging::DecodePng},
-    {ImageFormat::Tiff, imaging::DecodeTiff},
-    {ImageFormat::Mng, imaging::DecodeMng},
-    {ImageFormat::Tga, imaging::DecodeTga},
-    {ImageFormat::Pcx, imaging::DecodePcx},
-    {ImageFormat::Wbmp, imaging::DecodeWbmp},
-    {ImageFormat::Wmf, imaging::DecodeMetafile},
-    {ImageFormat::Jp2, imaging::DecodeJpeg2000Family},
-    {ImageFormat::Palette8, imaging::DecodePalette8},
-    {ImageFormat::CameraRaw, imaging::DecodeCameraRaw},
+    {ImageFormat::Bmp, imaging::DecodeBmp, nullptr},
+    {ImageFormat::Jpeg, imaging::DecodeJpeg, imaging::ProbeJpeg},
+    {ImageFormat::Ico, imaging::DecodeIco, nullptr},
+    {ImageFormat::Gif, imaging::DecodeGif, nullptr},
+    {ImageFormat::Png, imaging::DecodePng, imaging::ProbePng},
+    {ImageFormat::Tiff, imaging::DecodeTiff, imaging::ProbeTiff},
+    {ImageFormat::Mng, imaging::DecodeMng, nullptr},
+    {ImageFormat::Tga, imaging::DecodeTga, nullptr},
+    {ImageFormat::Pcx, imaging::DecodePcx, nullptr},
+    {ImageFormat::Wbmp, imaging::DecodeWbmp, nullptr},
+    {ImageFormat::Wmf, imaging::DecodeMetafile, nullptr},
+    {ImageFormat::Jp2, imaging::DecodeJpeg2000Family, nullptr},
+    {ImageFormat::Palette8, imaging::DecodePalette8, nullptr},
+    {ImageFormat::CameraRaw, imaging::DecodeCameraRaw, nullptr},
 };
 
-// The decoder of a listed code, or null for Unknown, 16 and anything outside the table.
-Decoder DecoderFor(ImageFormat format) {
+// The entry of a listed code, or null for Unknown, 16 and anything outside the table.
+const DecoderEntry* EntryFor(ImageFormat format) {
   switch (format) {
     case ImageFormat::Jp2:
     case ImageFormat::Jpc:
     case ImageFormat::Pgx:
     case ImageFormat::Pnm:
     case ImageFormat::Ras:
-      return imaging::DecodeJpeg2000Family;
+      format = ImageFormat::Jp2;
+      break;
     case ImageFormat::Unknown:
       return nullptr;
     case ImageFormat::Bmp:
@@ -77,12 +84,68 @@ Decoder DecoderFor(ImageFormat format) {
     case ImageFormat::Mng:
     case ImageFormat::Palette8:
     case ImageFormat::CameraRaw:
-      for (const DecoderEntry& entry : kDetectionOrder) {
-        if (entry.format == format) return entry.decode;
-      }
-      return nullptr;
+      break;
+  }
+  for (const DecoderEntry& entry : kDetectionOrder) {
+    if (entry.format == format) return &entry;
   }
   return nullptr;
+}
+
+// One decoder's attempt: the headers alone when the entry has a reader for them and the bytes stay mapped,
+// else a decode. info is updated only on success.
+std::shared_ptr<const imaging::EncodedFrame> Attempt(const DecoderEntry& entry,
+                                                     const std::shared_ptr<const imaging::MappedFile>& file,
+                                                     const uint8_t* data, size_t size, imaging::FileIndex& index,
+                                                     imaging::FrameInfo& info) {
+  if (file && entry.probe != nullptr) {
+    imaging::FrameFacts facts;
+    imaging::FrameInfo probed = info;
+    switch (entry.probe(data, size, index, probed, facts)) {
+      case imaging::ProbeResult::NotThisFormat:
+        return nullptr;
+      case imaging::ProbeResult::Described: {
+        auto frame = std::make_shared<const imaging::EncodedFrame>(file, std::move(facts), entry.decode, info);
+        info = probed;
+        return frame;
+      }
+      case imaging::ProbeResult::NeedsDecoding:
+        break;
+    }
+  }
+  imaging::Dib dib;
+  if (!entry.decode(data, size, info, dib)) return nullptr;
+  return std::make_shared<const imaging::EncodedFrame>(std::move(dib));
+}
+
+// The bits StretchDIBits takes for a fax page: the coding, the strip sizes, then the strips.
+std::vector<uint8_t> FaxBits(const imaging::EncodedFrame& frame) {
+  const imaging::FaxPage& fax = frame.Fax();
+  CCITTFAXINFO info{};
+  info.cbSize = sizeof info;
+  info.dwCompression = fax.compression;
+  info.dwT4Options = fax.t4Options;
+  info.dwT6Options = fax.t6Options;
+  info.dwPhotometric = fax.photometric;
+  info.dwRowsPerStrip = fax.rowsPerStrip;
+  info.cStrips = static_cast<DWORD>(fax.strips.size());
+  uint64_t total = sizeof info + sizeof(DWORD) * fax.strips.size();
+  for (const imaging::FaxStrip& strip : fax.strips) total += strip.size;
+  std::vector<uint8_t> bits;
+  if (total > INT32_MAX) return bits;
+  bits.resize(static_cast<size_t>(total));
+  std::memcpy(bits.data(), &info, sizeof info);
+  size_t at = sizeof info;
+  for (const imaging::FaxStrip& strip : fax.strips) {
+    const auto count = static_cast<DWORD>(strip.size);
+    std::memcpy(bits.data() + at, &count, sizeof count);
+    at += sizeof count;
+  }
+  for (const imaging::FaxStrip& strip : fax.strips) {
+    std::memcpy(bits.data() + at, frame.FileData() + strip.offset, static_cast<size_t>(strip.size));
+    at += static_cast<size_t>(strip.size);
+  }
+  return bits;
 }
 
 }  // namespace
@@ -107,26 +170,45 @@ ImageFormat FormatFromExtension(std::string_view extension) {
 }
 
 bool ImageSource::LoadFile(const char* path, ImageFormat format) {
-  imaging::MappedFile file;
-  if (!file.Open(path)) return false;
-  return LoadMemory(file.Data(), file.Size(), format);
+  struct stat status;
+  if (path == nullptr || stat(path, &status) != 0) return false;
+  const FileIdentity identity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+                              static_cast<uint64_t>(status.st_size),
+                              int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec};
+  if (!file_ || filePath_ != path || !(fileIdentity_ == identity)) {
+    auto file = std::make_shared<imaging::MappedFile>();
+    if (!file->Open(path)) return false;
+    file_ = std::move(file);
+    filePath_ = path;
+    fileIdentity_ = identity;
+    fileIndex_ = imaging::FileIndex{};
+  }
+  return Load(file_, file_->Data(), file_->Size(), format);
 }
 
 bool ImageSource::LoadMemory(const uint8_t* data, size_t size, ImageFormat format) {
-  std::unique_ptr<imaging::Dib> decoded(new (std::nothrow) imaging::Dib);
-  if (!decoded || data == nullptr) return false;
+  imaging::FileIndex index;
+  std::swap(index, fileIndex_);
+  const bool loaded = Load(nullptr, data, size, format);
+  std::swap(index, fileIndex_);
+  return loaded;
+}
+
+bool ImageSource::Load(const std::shared_ptr<const imaging::MappedFile>& file, const uint8_t* data, size_t size,
+                       ImageFormat format) {
+  if (data == nullptr) return false;
   // Every attempt starts from the state held before the call; a decoder overwrites only what its file
   // supplies.
   imaging::FrameInfo info = info_;
-  bool ok = false;
-  if (Decoder named = DecoderFor(format)) ok = named(data, size, info, *decoded);
-  for (size_t i = 0; !ok && i < std::size(kDetectionOrder); ++i) {
+  std::shared_ptr<const imaging::EncodedFrame> loaded;
+  if (const DecoderEntry* named = EntryFor(format)) loaded = Attempt(*named, file, data, size, fileIndex_, info);
+  for (size_t i = 0; !loaded && i < std::size(kDetectionOrder); ++i) {
     info = info_;
-    ok = kDetectionOrder[i].decode(data, size, info, *decoded);
+    loaded = Attempt(kDetectionOrder[i], file, data, size, fileIndex_, info);
   }
-  if (!ok) return false;
+  if (!loaded) return false;
   info_ = info;
-  frame_ = std::move(decoded);
+  frame_ = std::move(loaded);
   return true;
 }
 
@@ -134,8 +216,11 @@ bool ImageSource::StretchDraw(HDC dc, int32_t left, int32_t top, int32_t width, 
                               DWORD rasterOperation) const {
   if (!frame_ || !dc) return false;
   SetStretchBltMode(dc, COLORONCOLOR);
+  if (DrawEncoded(dc, left, top, width, height, rasterOperation)) return true;
+  const imaging::Dib* pixels = frame_->Pixels();
+  if (pixels == nullptr) return false;
   // The DIB's header and colour table lie in separate members; StretchDIBits wants them as one BITMAPINFO.
-  const imaging::Dib& dib = *frame_;
+  const imaging::Dib& dib = *pixels;
   std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER) + dib.palette.size() * sizeof(RGBQUAD));
   std::memcpy(info.data(), &dib.header, sizeof(BITMAPINFOHEADER));
   if (!dib.palette.empty())
@@ -143,6 +228,53 @@ bool ImageSource::StretchDraw(HDC dc, int32_t left, int32_t top, int32_t width, 
   StretchDIBits(dc, left, top, width, height, 0, 0, dib.Width(), dib.Height(), dib.bits.data(),
                 reinterpret_cast<const BITMAPINFO*>(info.data()), DIB_RGB_COLORS, rasterOperation);
   return true;
+}
+
+bool ImageSource::DrawEncoded(HDC dc, int32_t left, int32_t top, int32_t width, int32_t height,
+                              DWORD rasterOperation) const {
+  DWORD compression = BI_RGB;
+  int check = 0;
+  switch (frame_->Encoding()) {
+    case imaging::FrameEncoding::Pixels:
+      return false;
+    case imaging::FrameEncoding::Jpeg:
+      compression = BI_JPEG;
+      check = CHECKJPEGFORMAT;
+      break;
+    case imaging::FrameEncoding::Png:
+      compression = BI_PNG;
+      check = CHECKPNGFORMAT;
+      break;
+    case imaging::FrameEncoding::CcittFax:
+      compression = BI_CCITTFAX;
+      check = CHECKCCITTFAXFORMAT;
+      break;
+  }
+  int query = check;
+  if (Escape(dc, QUERYESCSUPPORT, sizeof query, reinterpret_cast<LPCSTR>(&query), nullptr) <= 0) return false;
+  std::vector<uint8_t> faxBits;
+  const uint8_t* bits = frame_->FileData();
+  size_t size = frame_->FileSize();
+  if (compression == BI_CCITTFAX) {
+    faxBits = FaxBits(*frame_);
+    bits = faxBits.data();
+    size = faxBits.size();
+  }
+  if (bits == nullptr || size == 0 || size > INT32_MAX) return false;
+  DWORD takes = 0;
+  if (Escape(dc, check, static_cast<int>(size), reinterpret_cast<LPCSTR>(bits), &takes) <= 0 || takes != 1) {
+    return false;
+  }
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = frame_->Width();
+  info.bmiHeader.biHeight = frame_->Height();
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 0;
+  info.bmiHeader.biCompression = compression;
+  info.bmiHeader.biSizeImage = static_cast<DWORD>(size);
+  return StretchDIBits(dc, left, top, width, height, 0, 0, frame_->Width(), frame_->Height(), bits, &info,
+                       DIB_RGB_COLORS, rasterOperation) != GDI_ERROR;
 }
 
 }  // namespace render

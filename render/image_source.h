@@ -11,6 +11,8 @@
 
 #include "imaging/decoders.h"
 #include "imaging/dib.h"
+#include "imaging/encoded_frame.h"
+#include "imaging/mapped_file.h"
 #include "winapi/win_types.h"
 
 namespace render {
@@ -52,16 +54,19 @@ class ImageSource {
   // The 0-based frame the next LoadFile decodes.
   void SelectFrame(int32_t frame) { info_.selectedFrame = frame; }
 
-  // Decodes the selected frame of the file at path. A code naming a format is tried first; when it is
+  // Loads the selected frame of the file at path. A code naming a format is tried first; when it is
   // Unknown, not a listed code, or its decoder refuses the content, every decoder is tried in the detection
-  // order. True when a frame was decoded: it replaces the loaded frame, and the frame count and resolutions
+  // order. A whole JPEG or PNG without transparency, and a fax TIFF page, are described from their headers
+  // (size, frame count, resolution, exactly as decoding would report them) and decoded only when their
+  // pixels are asked for, so they load whatever their size. True when a frame was decoded: it replaces the loaded frame, and the frame count and resolutions
   // become what the decoder reported. False when the file cannot be opened, no decoder accepts it, the
   // selected frame is outside the file's frames, or the frame exceeds the size limit; the source's state,
   // loaded frame included, is then unchanged.
   bool LoadFile(const char* path, ImageFormat format);
 
   // The same over bytes already in memory (data/size is a whole file), for callers without a file and for
-  // fuzzing. Same results and state rules as LoadFile.
+  // fuzzing. Same results and state rules as LoadFile, but every frame is decoded at once (the source does
+  // not keep the caller's bytes).
   bool LoadMemory(const uint8_t* data, size_t size, ImageFormat format);
 
   int32_t FrameCount() const { return info_.frameCount; }
@@ -70,18 +75,40 @@ class ImageSource {
   int32_t ResolutionX() const { return info_.dpiX; }  // dots per inch
   int32_t ResolutionY() const { return info_.dpiY; }
 
-  // The loaded frame, or null before the first successful load. Owned by the source; valid until the next
-  // successful load or the source's destruction.
-  const imaging::Dib* Frame() const { return frame_.get(); }
+  // The loaded frame's pixels, or null before the first successful load. A frame loaded from a file is
+  // decoded here, on the first call, when its headers alone described it; null also when that decoding
+  // fails. Owned by the source; valid until the next successful load or the source's destruction.
+  const imaging::Dib* Frame() const { return frame_ ? frame_->Pixels() : nullptr; }
+
+  // The loaded frame with its encoded bytes, or null before the first successful load.
+  std::shared_ptr<const imaging::EncodedFrame> Encoded() const { return frame_; }
 
   // Sets the DC's stretch mode to COLORONCOLOR (it stays so) and draws the whole frame, upright, into the
   // rectangle at (left, top) with extents width x height in device units, with the given raster operation.
-  // A negative extent mirrors along that axis. False, drawing nothing, when no frame is loaded or dc is null.
+  // A negative extent mirrors along that axis. A JPEG, PNG or fax page that the printer says it takes as it
+  // is goes to it undecoded; every other frame is drawn from its pixels. False, drawing nothing, when no
+  // frame is loaded, dc is null, or the frame's pixels were needed and could not be decoded.
   bool StretchDraw(HDC dc, int32_t left, int32_t top, int32_t width, int32_t height, DWORD rasterOperation) const;
 
  private:
+  struct FileIdentity {
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t modifiedNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+  };
+
+  bool Load(const std::shared_ptr<const imaging::MappedFile>& file, const uint8_t* data, size_t size,
+            ImageFormat format);
+  bool DrawEncoded(HDC dc, int32_t left, int32_t top, int32_t width, int32_t height, DWORD rasterOperation) const;
+
   imaging::FrameInfo info_;
-  std::unique_ptr<imaging::Dib> frame_;
+  std::shared_ptr<const imaging::EncodedFrame> frame_;
+  // The file of the last load, kept mapped with what its headers told, so loading its next page neither maps
+  // it again nor walks its directories from the start. Used only while the file is unchanged on disk.
+  std::string filePath_;
+  FileIdentity fileIdentity_;
+  std::shared_ptr<const imaging::MappedFile> file_;
+  imaging::FileIndex fileIndex_;
 };
 
 }  // namespace render

@@ -117,5 +117,11 @@ constexpr DWORD BI_RGB = 0;
 constexpr DWORD BI_RLE8 = 1;
 constexpr DWORD BI_RLE4 = 2;
 constexpr DWORD BI_BITFIELDS = 3;
+// The bits are a whole JPEG or PNG file of biSizeImage bytes, for printers that take such data as it is.
+constexpr DWORD BI_JPEG = 4;
+constexpr DWORD BI_PNG = 5;
+// Tessaly's own code: the bits are a CCITTFAXINFO (gdi.h) followed by bilevel CCITT strips, biSizeImage bytes
+// in all, for printers that take fax data as it is.
+constexpr DWORD BI_CCITTFAX = 0x58414654;  // "TFAX"
 constexpr UINT DIB_RGB_COLORS = 0;
 constexpr DWORD SRCCOPY = 0x00CC0020;

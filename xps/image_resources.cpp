@@ -134,11 +134,18 @@ gdi::DriverResult ImageResources::Place(const imaging::Dib& dib, std::string* pa
   return {};
 }
 
-gdi::DriverResult ImageResources::PlaceEncoded(std::string_view bytes, EncodedFormat format, std::string* partName) {
-  const uint64_t hash = Finish(HashBytes(Mix(0x13198A2E03707344ull, static_cast<uint64_t>(format)),
-                                         reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+gdi::DriverResult ImageResources::PlaceEncoded(const std::vector<std::string_view>& pieces, EncodedFormat format,
+                                               std::string* partName) {
+  uint64_t hash = Mix(0x13198A2E03707344ull, static_cast<uint64_t>(format));
+  for (std::string_view piece : pieces) {
+    hash = HashBytes(hash, reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
+  }
+  hash = Finish(hash);
   auto write = [&](ByteSink& sink) {
-    return sink.Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    for (std::string_view piece : pieces) {
+      if (!sink.Write(reinterpret_cast<const uint8_t*>(piece.data()), piece.size())) return false;
+    }
+    return true;
   };
   auto range = byHash_.equal_range(hash);
   for (auto it = range.first; it != range.second; ++it) {
@@ -148,8 +155,11 @@ gdi::DriverResult ImageResources::PlaceEncoded(std::string_view bytes, EncodedFo
     }
   }
   std::string name = NewPartName(ExtensionOf(format));
-  gdi::DriverResult written = package_.WritePart(name, ContentTypeOf(format), bytes, false);
-  if (!written.ok()) return written;
+  gdi::DriverResult begun = package_.BeginPart(name, ContentTypeOf(format));
+  if (!begun.ok()) return begun;
+  if (!write(package_.Sink())) return package_.ZipFailure();
+  gdi::DriverResult ended = package_.EndPart();
+  if (!ended.ok()) return ended;
   byHash_.emplace(hash, name);
   *partName = name;
   return {};

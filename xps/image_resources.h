@@ -26,8 +26,9 @@ public:
 
   // The part name of the image, writing the part first if this content is new. The DIB is only read.
   gdi::DriverResult Place(const imaging::Dib& dib, std::string* partName);
-  // The same for bytes already encoded; they are stored as they are.
-  gdi::DriverResult PlaceEncoded(std::string_view bytes, EncodedFormat format, std::string* partName);
+  // The same for bytes already encoded, given as pieces that are stored one after the other as they are.
+  gdi::DriverResult PlaceEncoded(const std::vector<std::string_view>& pieces, EncodedFormat format,
+                                 std::string* partName);
 
   size_t PartCount() const { return nextNumber_ - 1; }
 

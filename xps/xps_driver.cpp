@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "xps/dib_mirror.h"
+#include "xps/encoded_images.h"
 #include "xps/image_resources.h"
 #include "xps/png_encoder.h"
 #include "xps/package_writer.h"
@@ -49,13 +50,16 @@ gdi::DriverResult XpsDriver::OnDraw(const gdi::PageOp& op) {
       [this](const auto& record) -> gdi::DriverResult {
         using T = std::decay_t<decltype(record)>;
         if constexpr (std::is_same_v<T, gdi::ImageDraw>) {
-          if (record.dib == nullptr) return {gdi::DriverStatus::InvalidState, "image not drawn: no image"};
+          if ((record.dib == nullptr) == (record.encoded == nullptr)) {
+            return {gdi::DriverStatus::InvalidState, "image not drawn: no image"};
+          }
           const gdi::Matrix& m = record.deviceMatrix;
           const double det = m.m11 * m.m22 - m.m12 * m.m21;
           if (!std::isfinite(det) || !std::isfinite(m.dx) || !std::isfinite(m.dy)) {
             return {gdi::DriverStatus::InvalidState, "image not drawn: the matrix is not finite"};
           }
           if (det == 0 || !(record.opacity > 0)) return {};  // covers no area or is invisible
+          if (record.encoded != nullptr) return DrawEncoded(*record.encoded, m, record.opacity);
           const imaging::Dib* dib = record.dib;
           gdi::Matrix placement = m;
           imaging::Dib mirrored;
@@ -80,6 +84,23 @@ gdi::DriverResult XpsDriver::OnDraw(const gdi::PageOp& op) {
       },
       op);
 }
+
+// A compressed image goes in as it is; a mirror stays in the placement, since mirroring its pixels would
+// mean decoding them.
+gdi::DriverResult XpsDriver::DrawEncoded(const gdi::EncodedImage& image, const gdi::Matrix& placement,
+                                         float opacity) {
+  EncodedPart part;
+  if (!MakeEncodedPart(image, part)) {
+    return {gdi::DriverStatus::InvalidState, "image not drawn: the compressed image is not one this printer takes"};
+  }
+  std::string name;
+  gdi::DriverResult placed = images_->PlaceEncoded(part.pieces, part.format, &name);
+  if (!placed.ok()) return placed;
+  page_->AddImage(name, part.width, part.height, placement, std::min(1.0f, opacity));
+  return {};
+}
+
+bool XpsDriver::OnTakesEncoded(const gdi::EncodedImage& image) const { return TakesEncodedImage(image); }
 
 gdi::DriverResult XpsDriver::OnEndPage() {
   const int number = static_cast<int>(pages_.size()) + 1;

@@ -38,7 +38,9 @@ private:
   gdi::DriverResult OnEndPage() override;
   gdi::DriverResult OnEndDoc() override;
   void OnAbortDoc() override;
+  bool OnTakesEncoded(const gdi::EncodedImage& image) const override;
 
+  gdi::DriverResult DrawEncoded(const gdi::EncodedImage& image, const gdi::Matrix& placement, float opacity);
   void Release();
 
   std::string title_;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "winapi/gdi/encoded_bits.h"
 #include "winapi/gdi/gdi_object.h"
 #include "winapi/gdi/transform.h"
 #include "winapi/kernel/last_error.h"
@@ -148,7 +149,27 @@ int Escape(HDC hdc, int escape, int cbInput, LPCSTR inData, LPVOID outData) {
       if (inData == nullptr || cbInput < static_cast<int>(sizeof(int))) return 0;
       int asked = 0;
       memcpy(&asked, inData, sizeof asked);
-      return asked == QUERYESCSUPPORT || asked == GETPHYSPAGESIZE || asked == GETPRINTINGOFFSET ? 1 : 0;
+      return asked == QUERYESCSUPPORT || asked == GETPHYSPAGESIZE || asked == GETPRINTINGOFFSET ||
+                     asked == CHECKJPEGFORMAT || asked == CHECKPNGFORMAT || asked == CHECKCCITTFAXFORMAT
+                 ? 1
+                 : 0;
+    }
+    case CHECKJPEGFORMAT:
+    case CHECKPNGFORMAT:
+    case CHECKCCITTFAXFORMAT: {
+      if (inData == nullptr || cbInput <= 0 || outData == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+      }
+      const DWORD compression = escape == CHECKJPEGFORMAT ? BI_JPEG : escape == CHECKPNGFORMAT ? BI_PNG : BI_CCITTFAX;
+      gdi::EncodedImage image;
+      const DWORD takes = gdi::DescribeEncodedBits(compression, reinterpret_cast<const uint8_t*>(inData),
+                                                   static_cast<size_t>(cbInput), 0, 0, image) &&
+                                  dc->driver && dc->driver->TakesEncoded(image)
+                              ? 1
+                              : 0;
+      memcpy(outData, &takes, sizeof takes);
+      return 1;
     }
     case GETPHYSPAGESIZE:
     case GETPRINTINGOFFSET: {

@@ -40,6 +40,27 @@ constexpr int QUERYESCSUPPORT = 8;     // in: int escape number; result > 0 when
 constexpr int GETPHYSPAGESIZE = 12;    // out: POINT, the paper's width and height in dots
 constexpr int GETPRINTINGOFFSET = 13;  // out: POINT, the printable area's offset from the paper's corner, dots
 
+// Whether the printer takes a compressed image as it is, for StretchDIBits with BI_JPEG, BI_PNG or
+// BI_CCITTFAX: in, the image's bytes (for fax data, the CCITTFAXINFO and its strips); out, a DWORD that is 1
+// when the printer draws that image exactly as its decoded pixels would be drawn, 0 otherwise. Ask
+// QUERYESCSUPPORT first: a printer without the escape takes only BI_RGB.
+constexpr int CHECKJPEGFORMAT = 4119;
+constexpr int CHECKPNGFORMAT = 4120;
+constexpr int CHECKCCITTFAXFORMAT = 0x5446;  // Tessaly's own, beside the two above
+
+// The header of BI_CCITTFAX bits: the coding as a TIFF page states it, and the byte count of each strip.
+// cStrips DWORD byte counts follow this header, then the strips themselves, back to back. Each strip codes
+// dwRowsPerStrip rows (the last one the rest), starting afresh as TIFF strips do.
+struct CCITTFAXINFO {
+  DWORD cbSize;          // sizeof(CCITTFAXINFO)
+  DWORD dwCompression;   // TIFF's code: 2 modified Huffman, 3 Group 3 (T.4), 4 Group 4 (T.6)
+  DWORD dwT4Options;     // TIFF's Group 3 options (2-D coding, fill bits)
+  DWORD dwT6Options;     // TIFF's Group 4 options
+  DWORD dwPhotometric;   // 0: a 0 bit is white, 1: a 0 bit is black
+  DWORD dwRowsPerStrip;
+  DWORD cStrips;
+};
+
 // Result > 0 on success, 0 when the escape is not supported, < 0 on error (null output, bad DC).
 int Escape(HDC hdc, int escape, int cbInput, LPCSTR inData, LPVOID outData);
 
@@ -119,6 +140,9 @@ constexpr int GDI_ERROR = -1;  // as the int results of bitmap calls report it
 // coordinates; a zero extent draws nothing and returns 0. Only SRCCOPY and DIB_RGB_COLORS. Returns the
 // number of source scan lines drawn, or GDI_ERROR (bad DC, no open page, malformed DIB, unsupported
 // operation, or the driver failed). bits and bitsInfo are only read during the call.
+// A BI_JPEG, BI_PNG or BI_CCITTFAX image (biSizeImage bytes at bits, its size in biWidth and biHeight, stored
+// top-down whatever the sign of biHeight) is handed to the printer as it is, when the printer said through
+// the CHECK...FORMAT escape that it takes it; only its whole rectangle can be drawn. GDI_ERROR otherwise.
 int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
                   int srcHeight, const void* bits, const BITMAPINFO* bitsInfo, UINT usage, DWORD rop);
 

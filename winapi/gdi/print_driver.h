@@ -11,6 +11,7 @@
 // the driver's hooks. After any failure the job is quiet: every later call except AbortDoc returns the same
 // failure without doing anything, and EndDoc on a failed job behaves as AbortDoc. Destroying a driver with a
 // document still open aborts it; a driver never commits output from its destructor.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -57,10 +58,38 @@ struct GlyphRun {
   bool simulateItalic = false;  // the face has no real italic
 };
 
-// dib is borrowed for the call: the driver is done with it when Draw returns. deviceMatrix maps the image's
-// unit square (0,0 = top-left of the top row, 1,1 = bottom-right) to dots; a negative scale mirrors.
+// A compressed image handed over as it is: a whole JPEG or PNG file, or the strips of a bilevel fax page
+// with their coding. The bytes are borrowed for the call.
+enum class ImageEncoding { Jpeg, Png, CcittFax };
+
+struct FaxCoding {
+  uint32_t compression = 0;  // TIFF's code: 2 modified Huffman, 3 Group 3, 4 Group 4
+  uint32_t t4Options = 0;
+  uint32_t t6Options = 0;
+  uint32_t photometric = 0;  // 0: a 0 bit is white, 1: a 0 bit is black
+  uint32_t rowsPerStrip = 0;
+};
+
+struct ByteSpan {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+};
+
+struct EncodedImage {
+  ImageEncoding encoding = ImageEncoding::Jpeg;
+  int width = 0;  // pixels, as the data's own header states them
+  int height = 0;
+  ByteSpan bytes;                // JPEG and PNG: the whole file
+  FaxCoding fax;                 // CcittFax only
+  std::vector<ByteSpan> strips;  // CcittFax only, top strip first
+};
+
+// Exactly one of dib and encoded is set; it is borrowed for the call: the driver is done with it when Draw
+// returns. deviceMatrix maps the image's unit square (0,0 = top-left of the top row, 1,1 = bottom-right) to
+// dots; a negative scale mirrors.
 struct ImageDraw {
   const imaging::Dib* dib = nullptr;
+  const EncodedImage* encoded = nullptr;
   Matrix deviceMatrix;
   float opacity = 1.0f;
 };
@@ -97,6 +126,10 @@ public:
   DriverResult EndDoc();
   DriverResult AbortDoc();
 
+  // Whether the driver draws this compressed image, as it is, exactly as it would draw its decoded pixels.
+  // Any time, in any state; a driver that takes no compressed images says no.
+  bool TakesEncoded(const EncodedImage& image) const { return OnTakesEncoded(image); }
+
 protected:
   // The hooks see only calls in a valid order on a job that has not failed. Call from a derived
   // destructor to abort an open job while the derived object is still whole.
@@ -109,6 +142,7 @@ private:
   virtual DriverResult OnEndPage() = 0;
   virtual DriverResult OnEndDoc() = 0;
   virtual void OnAbortDoc() = 0;
+  virtual bool OnTakesEncoded(const EncodedImage&) const { return false; }
 
   enum class State { Idle, InDoc, InPage, Failed };
   State state_ = State::Idle;

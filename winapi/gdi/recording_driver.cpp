@@ -39,6 +39,23 @@ uint32_t PixelCrc(const imaging::Dib& dib) {
   return static_cast<uint32_t>(crc);
 }
 
+// What the printer got of a compressed image: its kind, stated size and a checksum of its bytes.
+std::string FormatEncoded(const EncodedImage& image) {
+  uLong crc = crc32(0, nullptr, 0);
+  size_t bytes = 0;
+  if (image.encoding == ImageEncoding::CcittFax) {
+    for (const ByteSpan& strip : image.strips) {
+      crc = crc32_z(crc, strip.data, strip.size);
+      bytes += strip.size;
+    }
+    return Format("ccitt%u %dx%d strips=%zu bytes=%zu crc=%08" PRIx32, image.fax.compression, image.width,
+                  image.height, image.strips.size(), bytes, static_cast<uint32_t>(crc));
+  }
+  crc = crc32_z(crc, image.bytes.data, image.bytes.size);
+  return Format("%s %dx%d bytes=%zu crc=%08" PRIx32, image.encoding == ImageEncoding::Jpeg ? "jpeg" : "png",
+                image.width, image.height, image.bytes.size, static_cast<uint32_t>(crc));
+}
+
 }  // namespace
 
 std::string FormatPageOp(const PageOp& op) {
@@ -46,6 +63,11 @@ std::string FormatPageOp(const PageOp& op) {
       [](const auto& record) -> std::string {
         using T = std::decay_t<decltype(record)>;
         if constexpr (std::is_same_v<T, ImageDraw>) {
+          if (record.encoded != nullptr) {
+            return Format("Image %s matrix=%s opacity=%.3f", FormatEncoded(*record.encoded).c_str(),
+                          FormatMatrix(record.deviceMatrix).c_str(), static_cast<double>(record.opacity));
+          }
+          if (record.dib == nullptr) return std::string("Image none");
           const imaging::Dib& dib = *record.dib;
           return Format("Image %dbpp %dx%d crc=%08" PRIx32 " matrix=%s opacity=%.3f", dib.BitCount(), dib.Width(),
                         dib.Height(), PixelCrc(dib), FormatMatrix(record.deviceMatrix).c_str(),
@@ -101,7 +123,8 @@ DriverResult RecordingDriver::OnStartPage(const PageSetup& page) {
 
 DriverResult RecordingDriver::OnDraw(const PageOp& op) {
   if (keepImages_) {
-    if (const auto* image = std::get_if<ImageDraw>(&op)) images_.push_back(*image->dib);
+    const auto* image = std::get_if<ImageDraw>(&op);
+    if (image != nullptr && image->dib != nullptr) images_.push_back(*image->dib);
   }
   std::string line = FormatPageOp(op);
   DriverResult result = next_ ? next_->Draw(op) : DriverResult{};
@@ -116,6 +139,10 @@ DriverResult RecordingDriver::OnEndPage() {
 DriverResult RecordingDriver::OnEndDoc() {
   DriverResult result = next_ ? next_->EndDoc() : DriverResult{};
   return Record("EndDoc", result);
+}
+
+bool RecordingDriver::OnTakesEncoded(const EncodedImage& image) const {
+  return next_ ? next_->TakesEncoded(image) : takesEncoded_;
 }
 
 void RecordingDriver::OnAbortDoc() {

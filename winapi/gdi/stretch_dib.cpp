@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "winapi/gdi/dc.h"
+#include "winapi/gdi/encoded_bits.h"
 #include "winapi/gdi/transform.h"
 #include "winapi/kernel/last_error.h"
 
@@ -82,6 +83,51 @@ imaging::Dib CropDib(const BITMAPINFOHEADER& header, const RGBQUAD* palette, int
   return dib;
 }
 
+// The unit square of the whole image -> the logical destination rectangle, mirrored where an extent is
+// negative.
+gdi::Matrix DestinationMatrix(int xDest, int yDest, int destWidth, int destHeight, double u0, double u1, double v0,
+                              double v1, bool mirrorX, bool mirrorY) {
+  const double ax = mirrorX ? 1 - u0 : u0, bx = mirrorX ? -(u1 - u0) : u1 - u0;
+  const double ay = mirrorY ? 1 - v0 : v0, by = mirrorY ? -(v1 - v0) : v1 - v0;
+  gdi::Matrix toLogical;
+  toLogical.m11 = destWidth * bx;
+  toLogical.m22 = destHeight * by;
+  toLogical.dx = xDest + destWidth * ax;
+  toLogical.dy = yDest + destHeight * ay;
+  return toLogical;
+}
+
+// A compressed image goes to the driver as it is, whole: cutting a rectangle out of it would mean decoding.
+int StretchEncoded(gdi::DeviceContext& dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
+                   int srcWidth, int srcHeight, const void* bits, const BITMAPINFOHEADER& h) {
+  const int width = h.biWidth;
+  const int height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+  gdi::EncodedImage image;
+  if (xSrc != 0 || ySrc != 0 || (srcWidth != width && srcWidth != -width) ||
+      (srcHeight != height && srcHeight != -height) ||
+      !gdi::DescribeEncodedBits(h.biCompression, static_cast<const uint8_t*>(bits), h.biSizeImage, width, height,
+                                image)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return GDI_ERROR;
+  }
+  if (destWidth == 0 || destHeight == 0) return 0;
+  if (dc.job != gdi::JobState::InPage) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return GDI_ERROR;
+  }
+  if (!dc.driver || !dc.driver->TakesEncoded(image)) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return GDI_ERROR;
+  }
+  gdi::ImageDraw draw;
+  draw.encoded = &image;
+  draw.deviceMatrix = gdi::Multiply(
+      DestinationMatrix(xDest, yDest, destWidth, destHeight, 0, 1, 0, 1, srcWidth < 0, srcHeight < 0),
+      gdi::LogicalToPageMatrix(dc));
+  if (!gdi::SendPageOp(dc, draw)) return GDI_ERROR;
+  return height;
+}
+
 }  // namespace
 
 int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
@@ -96,6 +142,14 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
   const int bitCount = h.biBitCount;
   // The colour table follows the header, so only the header sizes the platform defines are believed.
   const bool knownHeader = h.biSize == 40 || h.biSize == 52 || h.biSize == 56 || h.biSize == 108 || h.biSize == 124;
+  if (h.biCompression == BI_JPEG || h.biCompression == BI_PNG || h.biCompression == BI_CCITTFAX) {
+    if (!knownHeader || h.biPlanes != 1 || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT_MIN ||
+        h.biSizeImage == 0) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return GDI_ERROR;
+    }
+    return StretchEncoded(*dc, xDest, yDest, destWidth, destHeight, xSrc, ySrc, srcWidth, srcHeight, bits, h);
+  }
   if (!knownHeader || h.biPlanes != 1 || h.biCompression != BI_RGB || h.biWidth <= 0 ||
       h.biHeight == 0 || h.biHeight == INT_MIN || (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -144,17 +198,11 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
   imaging::Dib dib = CropDib(h, palette, paletteCount, static_cast<const uint8_t*>(bits), clip);
 
   // Unit square of the cropped image -> logical destination rectangle -> page dots.
-  const double ax = mirrorX ? 1 - u0 : u0, bx = mirrorX ? -(u1 - u0) : u1 - u0;
-  const double ay = mirrorY ? 1 - v0 : v0, by = mirrorY ? -(v1 - v0) : v1 - v0;
-  gdi::Matrix toLogical;
-  toLogical.m11 = destWidth * bx;
-  toLogical.m22 = destHeight * by;
-  toLogical.dx = xDest + destWidth * ax;
-  toLogical.dy = yDest + destHeight * ay;
-
   gdi::ImageDraw draw;
   draw.dib = &dib;
-  draw.deviceMatrix = gdi::Multiply(toLogical, gdi::LogicalToPageMatrix(*dc));
+  draw.deviceMatrix =
+      gdi::Multiply(DestinationMatrix(xDest, yDest, destWidth, destHeight, u0, u1, v0, v1, mirrorX, mirrorY),
+                    gdi::LogicalToPageMatrix(*dc));
   draw.opacity = 1.0f;
   if (!gdi::SendPageOp(*dc, draw)) return GDI_ERROR;
   return clip.bottom - clip.top;

@@ -1,0 +1,103 @@
+#include "imaging/encoded_frame.h"
+
+#include <png.h>
+
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "imaging/jpeg_layout.h"
+#include "imaging/png_layout.h"
+#include "imaging/resolution.h"
+#include "imaging/tiff_memory.h"
+
+namespace imaging {
+
+EncodedFrame::EncodedFrame(Dib pixels) : pixels_(std::make_unique<Dib>(std::move(pixels))), decodeTried_(true) {
+  facts_.width = pixels_->Width();
+  facts_.height = pixels_->Height();
+}
+
+EncodedFrame::EncodedFrame(std::shared_ptr<const MappedFile> file, FrameFacts facts, DecodeFunction decode,
+                           FrameInfo decodeInfo)
+    : file_(std::move(file)), facts_(std::move(facts)), decode_(decode), decodeInfo_(decodeInfo) {}
+
+const Dib* EncodedFrame::Pixels() const {
+  if (!decodeTried_) {
+    decodeTried_ = true;
+    std::unique_ptr<Dib> dib(new (std::nothrow) Dib);
+    FrameInfo info = decodeInfo_;
+    if (dib && decode_ != nullptr && file_ && decode_(file_->Data(), file_->Size(), info, *dib)) {
+      pixels_ = std::move(dib);
+    }
+  }
+  return pixels_.get();
+}
+
+ProbeResult ProbeJpeg(const uint8_t* data, size_t size, FileIndex&, FrameInfo& info, FrameFacts& facts) {
+  if (data == nullptr || size < 4 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF) {
+    return ProbeResult::NotThisFormat;
+  }
+  JpegLayout layout;
+  if (!ReadJpegLayout(data, size, layout) || layout.width == 0 || layout.height == 0) {
+    return ProbeResult::NeedsDecoding;
+  }
+  FrameInfo probed = info;
+  if (!ReadJpegResolution(data, size, probed)) return ProbeResult::NeedsDecoding;
+  facts = FrameFacts{FrameEncoding::Jpeg, layout.width, layout.height, {}};
+  info = probed;
+  return ProbeResult::Described;
+}
+
+ProbeResult ProbePng(const uint8_t* data, size_t size, FileIndex&, FrameInfo& info, FrameFacts& facts) {
+  if (data == nullptr || size < 8 || png_sig_cmp(data, 0, 8) != 0) return ProbeResult::NotThisFormat;
+  PngLayout layout;
+  if (!ReadPngLayout(data, size, layout) || layout.transparency || layout.bitDepth > 8) {
+    return ProbeResult::NeedsDecoding;
+  }
+  uint32_t perUnitX = 0, perUnitY = 0;
+  int unit = 0;
+  if (layout.physChunk != 0) {
+    const uint8_t* body = data + layout.physChunk + 8;
+    perUnitX = (uint32_t{body[0]} << 24) | (uint32_t{body[1]} << 16) | (uint32_t{body[2]} << 8) | body[3];
+    perUnitY = (uint32_t{body[4]} << 24) | (uint32_t{body[5]} << 16) | (uint32_t{body[6]} << 8) | body[7];
+    unit = body[8];
+  }
+  ApplyPngResolution(perUnitX, perUnitY, unit, info.dpiX, info.dpiY);
+  facts = FrameFacts{FrameEncoding::Png, static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height), {}};
+  return ProbeResult::Described;
+}
+
+ProbeResult ProbeTiff(const uint8_t* data, size_t size, FileIndex& index, FrameInfo& info, FrameFacts& facts) {
+  if (data == nullptr || !HasTiffSignature(data, size)) return ProbeResult::NotThisFormat;
+  MemoryStream stream{data, size, 0};
+  TiffHandle tif = OpenMemoryTiff(stream);
+  if (!tif) return ProbeResult::NeedsDecoding;
+  if (index.tiffDirectoryCount < 0) {
+    // The page count has always been a 16-bit value.
+    index.tiffDirectoryCount = static_cast<uint16_t>(TIFFNumberOfDirectories(tif.get()));
+    index.tiffDirectories = ListTiffDirectories(data, size);
+    if (index.tiffDirectories.size() != static_cast<size_t>(index.tiffDirectoryCount)) index.tiffDirectories.clear();
+  }
+  const int32_t frame = info.selectedFrame;
+  if (frame < 0 || frame >= index.tiffDirectoryCount) return ProbeResult::NeedsDecoding;
+  if (frame != 0) {
+    // Jumping straight to a listed directory keeps a walk through a long file linear, not quadratic.
+    const bool selected = index.tiffDirectories.empty()
+                              ? TIFFSetDirectory(tif.get(), static_cast<tdir_t>(frame)) != 0
+                              : TIFFSetSubDirectory(tif.get(), index.tiffDirectories[static_cast<size_t>(frame)]) != 0;
+    if (!selected) return ProbeResult::NeedsDecoding;
+  }
+  FrameFacts probed;
+  if (!ReadFaxPage(tif.get(), size, probed.fax)) return ProbeResult::NeedsDecoding;
+  probed.encoding = FrameEncoding::CcittFax;
+  probed.width = static_cast<int32_t>(probed.fax.width);
+  probed.height = static_cast<int32_t>(probed.fax.height);
+  if (probed.width <= 0 || probed.height <= 0) return ProbeResult::NeedsDecoding;
+  info.frameCount = index.tiffDirectoryCount;
+  ApplyTiffResolution(tif.get(), info);
+  facts = std::move(probed);
+  return ProbeResult::Described;
+}
+
+}  // namespace imaging

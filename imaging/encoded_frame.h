@@ -1,0 +1,93 @@
+#pragma once
+// One frame of an image file as the file holds it: its encoded bytes (a span of the mapped file, or for a
+// fax TIFF page the strips of that page) beside what the headers say, decoded into a DIB only when someone
+// asks for pixels, and then only once. A printer driver that takes JPEG, PNG or CCITT data as it is draws the
+// frame without its pixels ever being decoded; everyone else gets the DIB every decoder produces.
+//
+// A frame is immutable once made (the one decoded DIB is made on first use) and keeps the file's mapping
+// alive, so a frame drawn again - on the next page, or by a second user - is the same object and the same
+// bytes. Not safe for use from two threads at once.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "imaging/decoders.h"
+#include "imaging/dib.h"
+#include "imaging/fax_page.h"
+#include "imaging/mapped_file.h"
+
+namespace imaging {
+
+// What the bytes of a frame are, when they can be handed on without decoding.
+enum class FrameEncoding {
+  Pixels,    // only the decoded DIB is offered
+  Jpeg,      // the whole file is one JPEG
+  Png,       // the whole file is one PNG without transparency
+  CcittFax,  // the frame is a bilevel TIFF page of CCITT strips
+};
+
+using DecodeFunction = bool (*)(const uint8_t* data, size_t size, FrameInfo& info, Dib& out);
+
+// What a header reader found about a frame it could describe without decoding.
+struct FrameFacts {
+  FrameEncoding encoding = FrameEncoding::Pixels;
+  int32_t width = 0;
+  int32_t height = 0;
+  FaxPage fax;  // for CcittFax
+};
+
+class EncodedFrame {
+public:
+  // A frame decoded already (formats read only by decoding, and data that a header reader would not vouch for).
+  explicit EncodedFrame(Dib pixels);
+  // A frame described by its headers. decode, given decodeInfo (the state before the load, with the frame
+  // selected), makes its pixels when they are first asked for.
+  EncodedFrame(std::shared_ptr<const MappedFile> file, FrameFacts facts, DecodeFunction decode, FrameInfo decodeInfo);
+
+  FrameEncoding Encoding() const { return facts_.encoding; }
+  int32_t Width() const { return facts_.width; }
+  int32_t Height() const { return facts_.height; }
+  // The whole file (JPEG, PNG) or the file the fax strips lie in; null for a frame decoded from memory.
+  const uint8_t* FileData() const { return file_ ? file_->Data() : nullptr; }
+  size_t FileSize() const { return file_ ? file_->Size() : 0; }
+  const FaxPage& Fax() const { return facts_.fax; }
+
+  // The decoded frame, decoded on the first call. Null when the decoder refuses the data (a file damaged
+  // past its headers, or a frame beyond the size limit that only passes through).
+  const Dib* Pixels() const;
+
+private:
+  std::shared_ptr<const MappedFile> file_;
+  FrameFacts facts_;
+  DecodeFunction decode_ = nullptr;
+  FrameInfo decodeInfo_;
+  mutable std::unique_ptr<Dib> pixels_;
+  mutable bool decodeTried_ = false;
+};
+
+// How a header reader answers for one file.
+enum class ProbeResult {
+  NotThisFormat,  // the signature is not this format's: its decoder would refuse the file too
+  Described,      // facts filled in and info updated as the decoder would update it
+  NeedsDecoding,  // this format, but only its decoder can tell (damaged, unusual, or with transparency)
+};
+
+// What the header readers keep about a file between loads of its frames.
+struct FileIndex {
+  int32_t tiffDirectoryCount = -1;        // -1 until counted
+  std::vector<uint64_t> tiffDirectories;  // offsets of the image directories, when they could be listed
+};
+
+// Header readers: each fills facts and updates info (frame count, resolutions) exactly as its decoder would,
+// without decoding. A JPEG or PNG is described when it is whole (every segment or chunk present, CRCs
+// right); a PNG only without transparency and with samples of at most 8 bits, since the decoder drops
+// alpha and cuts 16-bit samples; a TIFF frame only when it is a fax page (see ReadFaxPage).
+ProbeResult ProbeJpeg(const uint8_t* data, size_t size, FileIndex& index, FrameInfo& info, FrameFacts& facts);
+ProbeResult ProbePng(const uint8_t* data, size_t size, FileIndex& index, FrameInfo& info, FrameFacts& facts);
+ProbeResult ProbeTiff(const uint8_t* data, size_t size, FileIndex& index, FrameInfo& info, FrameFacts& facts);
+
+// The resolution a JPEG's headers give, by the EXIF block when it has one, else by the JFIF density; the
+// same values its decoder reports. False when libjpeg cannot read the header.
+bool ReadJpegResolution(const uint8_t* data, size_t size, FrameInfo& info);
+
+}  // namespace imaging

@@ -1,0 +1,53 @@
+#include "imaging/fax_page.h"
+
+#include <algorithm>
+
+namespace imaging {
+
+bool ReadFaxPage(TIFF* tif, uint64_t fileSize, FaxPage& out) {
+  FaxPage page;
+  uint16_t bitsPerSample = 1, samplesPerPixel = 1, orientation = ORIENTATION_TOPLEFT, fillOrder = FILLORDER_MSB2LSB;
+  uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG;
+  if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &page.width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &page.height) ||
+      !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &page.photometric)) {
+    return false;
+  }
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  if (bitsPerSample != 1 || samplesPerPixel != 1 || orientation != ORIENTATION_TOPLEFT ||
+      fillOrder != FILLORDER_MSB2LSB || planar != PLANARCONFIG_CONTIG || TIFFIsTiled(tif) || page.width == 0 ||
+      page.height == 0) {
+    return false;
+  }
+  if (page.photometric != PHOTOMETRIC_MINISWHITE && page.photometric != PHOTOMETRIC_MINISBLACK) return false;
+  if (compression != COMPRESSION_CCITTRLE && compression != COMPRESSION_CCITTFAX3 &&
+      compression != COMPRESSION_CCITTFAX4) {
+    return false;
+  }
+  page.compression = compression;
+  if (compression == COMPRESSION_CCITTFAX3) TIFFGetFieldDefaulted(tif, TIFFTAG_GROUP3OPTIONS, &page.t4Options);
+  if (compression == COMPRESSION_CCITTFAX4) TIFFGetFieldDefaulted(tif, TIFFTAG_GROUP4OPTIONS, &page.t6Options);
+  // Uncompressed mode inside the coding is rare and not every reader decodes it.
+  if ((page.t4Options & GROUP3OPT_UNCOMPRESSED) || (page.t6Options & GROUP4OPT_UNCOMPRESSED)) return false;
+
+  page.rowsPerStrip = page.height;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &page.rowsPerStrip);
+  page.rowsPerStrip = std::clamp<uint32_t>(page.rowsPerStrip, 1, page.height);
+  const uint32_t strips = TIFFNumberOfStrips(tif);
+  const uint64_t expected = (uint64_t{page.height} + page.rowsPerStrip - 1) / page.rowsPerStrip;
+  if (strips != expected) return false;
+  page.strips.reserve(strips);
+  for (uint32_t i = 0; i < strips; ++i) {
+    FaxStrip strip{TIFFGetStrileOffset(tif, i), TIFFGetStrileByteCount(tif, i)};
+    if (strip.size == 0 || strip.offset > fileSize || strip.size > fileSize - strip.offset) return false;
+    page.strips.push_back(strip);
+  }
+  out = std::move(page);
+  return true;
+}
+
+}  // namespace imaging
