@@ -207,8 +207,9 @@ bool ReadJpeg(const uint8_t* data, size_t size, JpegState& state, FrameInfo& res
     }
   }
 
-  jpeg_abort_decompress(&cinfo);
+  // The saved markers go with the decompressor's image memory, so they are read before it is released.
   ApplyHeaderResolution(state, result);
+  jpeg_abort_decompress(&cinfo);
   return true;
 }
 

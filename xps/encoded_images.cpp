@@ -71,12 +71,13 @@ bool ReadTakenJpeg(const gdi::EncodedImage& image, imaging::JpegLayout& layout) 
          ExifFieldTypeIs(layout.exifResolutionUnit, 3) && ExifFieldTypeIs(layout.exifOrientation, 3);
 }
 
+// Both readers draw PNG samples as they are whatever gAMA and cHRM say (as the decoder does), but an ICC
+// profile may be applied by one of them.
 bool IsColourManaged(uint32_t chunk) {
-  return chunk == imaging::PngChunkType("iCCP") || chunk == imaging::PngChunkType("gAMA") ||
-         chunk == imaging::PngChunkType("cHRM");
+  return chunk == imaging::PngChunkType("iCCP");
 }
 
-// A PNG whose pixels no reader adjusts (no gamma, chromaticity or ICC profile), whole, with at most one pHYs
+// A PNG whose pixels no reader adjusts (no ICC profile), whole, with at most one pHYs
 // chunk, which lies before the image data where every reader looks for it.
 bool ReadTakenPng(const gdi::EncodedImage& image, imaging::PngLayout& layout) {
   // A damaged chunk is the reader's to refuse, as for any PNG; only the layout matters here.

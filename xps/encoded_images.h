@@ -1,7 +1,7 @@
 #pragma once
 // Compressed images that go into the package as they are. The driver takes only what every XPS reader draws
 // exactly as the decoded pixels would be drawn: baseline, extended or progressive JPEG with 8-bit grey or
-// three-component samples; PNG without colour-management chunks; CCITT fax strips, re-wrapped into a
+// three-component samples; PNG without an ICC profile; CCITT fax strips, re-wrapped into a
 // single-page TIFF without decoding. Readers disagree on where an embedded image's resolution comes from
 // (EXIF, JFIF, Photoshop, pHYs, TIFF units), so every resolution field is rewritten to 96 dots per inch and
 // any EXIF orientation to upright, changing header bytes only; the Viewbox is then the pixel size in every

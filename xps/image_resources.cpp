@@ -110,27 +110,45 @@ gdi::DriverResult ImageResources::Place(const imaging::Dib& dib, std::string* pa
   std::string problem = CheckDib(dib);
   if (!problem.empty()) return {gdi::DriverStatus::InvalidState, "image not drawn: " + problem};
   const uint64_t hash = HashDib(dib);
-  std::string error;
-  auto encode = [&](ByteSink& sink) { return EncodePng(dib, sink, &error); };
   auto range = byHash_.equal_range(hash);
-  for (auto it = range.first; it != range.second; ++it) {
-    if (SameAsStored(it->second, encode)) {
-      *partName = it->second;
-      return {};
+  if (range.first != range.second) {
+    // The same picture again, most likely: the parts it may equal are compared once they are all written.
+    gdi::DriverResult written = WriteFinished(true);
+    if (!written.ok()) return written;
+    std::string error;
+    auto encode = [&](ByteSink& sink) { return EncodePng(dib, sink, &error); };
+    for (auto it = range.first; it != range.second; ++it) {
+      if (SameAsStored(it->second, encode)) {
+        *partName = it->second;
+        return {};
+      }
     }
   }
-  std::string name = NewPartName("png");
-  gdi::DriverResult begun = package_.BeginPart(name, kPngContentType);
-  if (!begun.ok()) return begun;
-  error.clear();
-  if (!EncodePng(dib, package_.Sink(), &error)) {
-    if (package_.Failed()) return package_.ZipFailure();
-    return {gdi::DriverStatus::Io, "cannot encode an image: " + error};
+  // At most one decoded image per worker is held: when all are busy, the oldest is waited for.
+  while (encoder_.Held() >= encoder_.Capacity()) {
+    PngEncodeQueue::Encoded oldest;
+    if (!encoder_.TakeNext(true, oldest)) break;
+    gdi::DriverResult written = WriteEncoded(oldest);
+    if (!written.ok()) return written;
   }
-  gdi::DriverResult ended = package_.EndPart();
-  if (!ended.ok()) return ended;
+  std::string name = NewPartName("png");
+  encoder_.Submit(name, dib);
   byHash_.emplace(hash, name);
   *partName = name;
+  return WriteFinished(false);
+}
+
+gdi::DriverResult ImageResources::WriteEncoded(const PngEncodeQueue::Encoded& image) {
+  if (!image.error.empty()) return {gdi::DriverStatus::Io, "cannot encode an image: " + image.error};
+  return package_.WritePart(image.partName, kPngContentType, image.bytes, false);
+}
+
+gdi::DriverResult ImageResources::WriteFinished(bool wait) {
+  PngEncodeQueue::Encoded next;
+  while (encoder_.TakeNext(wait, next)) {
+    gdi::DriverResult written = WriteEncoded(next);
+    if (!written.ok()) return written;
+  }
   return {};
 }
 

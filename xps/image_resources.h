@@ -14,6 +14,7 @@
 
 #include "imaging/dib.h"
 #include "winapi/gdi/print_driver.h"
+#include "xps/encode_queue.h"
 #include "xps/package_writer.h"
 
 namespace xps {
@@ -24,8 +25,12 @@ class ImageResources {
 public:
   explicit ImageResources(PackageWriter& package) : package_(package) {}
 
-  // The part name of the image, writing the part first if this content is new. The DIB is only read.
+  // The part name of the image, writing the part if this content is new. The DIB is only read: a copy is
+  // encoded on a worker and written when done (in the order of the calls), so a failure may surface at a
+  // later call. Drain before the package is finished.
   gdi::DriverResult Place(const imaging::Dib& dib, std::string* partName);
+  // Waits for every image in work and writes it. A failure to encode or write any of them is the result.
+  gdi::DriverResult Drain() { return WriteFinished(true); }
   // The same for bytes already encoded, given as pieces that are stored one after the other as they are.
   gdi::DriverResult PlaceEncoded(const std::vector<std::string_view>& pieces, EncodedFormat format,
                                  std::string* partName);
@@ -33,12 +38,16 @@ public:
   size_t PartCount() const { return nextNumber_ - 1; }
 
 private:
+  // Writes the encoded images that are finished (with wait, all of them) into the package.
+  gdi::DriverResult WriteFinished(bool wait);
+  gdi::DriverResult WriteEncoded(const PngEncodeQueue::Encoded& image);
   // Does the stored part hold exactly what `produce` writes?
   template <typename Produce>
   bool SameAsStored(const std::string& partName, Produce produce);
   std::string NewPartName(const char* extension);
 
   PackageWriter& package_;
+  PngEncodeQueue encoder_;
   std::multimap<uint64_t, std::string> byHash_;
   int nextNumber_ = 1;
 };

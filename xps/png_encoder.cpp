@@ -1,36 +1,36 @@
 #include "xps/png_encoder.h"
 
-#include <png.h>
+#include <libdeflate.h>
 
-#include <csetjmp>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace xps {
 namespace {
 
-struct WriteContext {
-  ByteSink* sink = nullptr;
-  bool sinkFailed = false;
-  char message[200] = {0};
-};
+// libdeflate at this level compresses photographs and scans about as well as zlib's default at a fraction
+// of its time; pages are big and every decoded page is encoded.
+constexpr int kCompressionLevel = 4;
 
-void WriteBytes(png_structp png, png_bytep data, png_size_t size) {
-  auto* context = static_cast<WriteContext*>(png_get_io_ptr(png));
-  if (!context->sink->Write(data, size)) {
-    context->sinkFailed = true;
-    png_error(png, "output refused");
-  }
+enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
+
+void PutBe32(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v >> 24));
+  out.push_back(static_cast<uint8_t>(v >> 16));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+  out.push_back(static_cast<uint8_t>(v));
 }
 
-void FlushBytes(png_structp) {}
-
-void OnError(png_structp png, png_const_charp message) {
-  auto* context = static_cast<WriteContext*>(png_get_error_ptr(png));
-  snprintf(context->message, sizeof context->message, "%s", message);
-  png_longjmp(png, 1);
+void Chunk(std::vector<uint8_t>& out, const char* type, const uint8_t* body, size_t size) {
+  PutBe32(out, static_cast<uint32_t>(size));
+  const size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), body, body + size);
+  PutBe32(out, libdeflate_crc32(0, out.data() + start, size + 4));
 }
-
-void OnWarning(png_structp, png_const_charp) {}
 
 bool IsGreyRamp(const std::vector<RGBQUAD>& palette, int bitCount) {
   const int count = 1 << bitCount;
@@ -43,44 +43,34 @@ bool IsGreyRamp(const std::vector<RGBQUAD>& palette, int bitCount) {
   return true;
 }
 
-// Only plain data lives in this frame: libpng leaves it with longjmp on error.
-bool WritePng(const imaging::Dib& dib, const png_color* palette, int paletteCount, bool grey, WriteContext* context) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, context, OnError, OnWarning);
-  if (png == nullptr) return false;
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_set_write_fn(png, context, WriteBytes, FlushBytes);
-  png_set_compression_level(png, 1);
-  const int bitCount = dib.BitCount();
-  int colorType = PNG_COLOR_TYPE_RGB;
-  int depth = 8;
-  if (bitCount <= 8) {
-    colorType = grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_PALETTE;
-    depth = bitCount;
-  }
-  // Filters pay off on continuous-tone rows only; packed and indexed rows compress as well without them.
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, bitCount >= 8 && colorType != PNG_COLOR_TYPE_PALETTE ? PNG_FILTER_SUB
-                                                                                                : PNG_FILTER_NONE);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(dib.Width()), static_cast<png_uint_32>(dib.Height()), depth,
-               colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, paletteCount);
-  png_set_pHYs(png, info, 3780, 3780, PNG_RESOLUTION_METER);
-  png_write_info(png, info);
-  if (bitCount == 24) png_set_bgr(png);
-  for (int y = 0; y < dib.Height(); ++y) {
-    png_write_row(png, const_cast<png_bytep>(dib.TopRow(y)));
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return true;
+uint8_t PaethPredictor(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
+  return static_cast<uint8_t>(pb <= pc ? b : c);
 }
+
+// One row of samples, filtered into out (the filter byte first). Continuous-tone rows (grey and colour)
+// take Paeth, which predicts photographs and scans best for its cost; packed and indexed rows compress as
+// well without a filter.
+void FilterRow(const uint8_t* row, const uint8_t* above, size_t bytes, int pixelBytes, bool continuous, uint8_t* out) {
+  if (!continuous) {
+    out[0] = kNone;
+    std::copy(row, row + bytes, out + 1);
+    return;
+  }
+  out[0] = kPaeth;
+  for (size_t i = 0; i < bytes; ++i) {
+    const int a = i >= static_cast<size_t>(pixelBytes) ? row[i - static_cast<size_t>(pixelBytes)] : 0;
+    const int b = above != nullptr ? above[i] : 0;
+    const int c = above != nullptr && i >= static_cast<size_t>(pixelBytes) ? above[i - static_cast<size_t>(pixelBytes)] : 0;
+    out[1 + i] = static_cast<uint8_t>(row[i] - PaethPredictor(a, b, c));
+  }
+}
+
+struct CompressorFree {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
 
 }  // namespace
 
@@ -101,21 +91,87 @@ bool EncodePng(const imaging::Dib& dib, ByteSink& sink, std::string* error) {
     *error = problem;
     return false;
   }
-  png_color palette[256] = {};
-  int paletteCount = 0;
-  bool grey = false;
-  if (dib.BitCount() <= 8) {
-    paletteCount = 1 << dib.BitCount();
-    for (int i = 0; i < paletteCount; ++i) {
-      const RGBQUAD& q = dib.palette[static_cast<size_t>(i)];
-      palette[i] = {q.rgbRed, q.rgbGreen, q.rgbBlue};
-    }
-    grey = IsGreyRamp(dib.palette, dib.BitCount());
+  const int bitCount = dib.BitCount();
+  const bool grey = bitCount <= 8 && IsGreyRamp(dib.palette, bitCount);
+  const uint8_t colourType = bitCount == 24 ? 2 : grey ? 0 : 3;
+  const auto width = static_cast<uint32_t>(dib.Width());
+  const auto height = static_cast<uint32_t>(dib.Height());
+  const size_t rowBytes = (static_cast<size_t>(width) * static_cast<size_t>(bitCount) + 7) / 8;
+  const int pixelBytes = bitCount == 24 ? 3 : 1;
+  const bool continuous = bitCount == 24 || (bitCount == 8 && grey);
+
+  std::vector<uint8_t> filtered, rgb, previous;
+  try {
+    filtered.resize((rowBytes + 1) * height);
+    if (bitCount == 24) rgb.resize(rowBytes), previous.resize(rowBytes);
+  } catch (const std::bad_alloc&) {
+    *error = "not enough memory to encode the image";
+    return false;
   }
-  WriteContext context;
-  context.sink = &sink;
-  if (!WritePng(dib, palette, paletteCount, grey, &context)) {
-    *error = context.sinkFailed ? "the output refused the image" : std::string("PNG encoder: ") + context.message;
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* row = dib.TopRow(static_cast<int>(y));
+    const uint8_t* above = y > 0 ? dib.TopRow(static_cast<int>(y) - 1) : nullptr;
+    if (bitCount == 24) {
+      // PNG stores red, green, blue; the DIB blue, green, red.
+      rgb.swap(previous);
+      for (size_t x = 0; x < rowBytes; x += 3) {
+        rgb[x] = row[x + 2];
+        rgb[x + 1] = row[x + 1];
+        rgb[x + 2] = row[x];
+      }
+      row = rgb.data();
+      above = y > 0 ? previous.data() : nullptr;
+    }
+    FilterRow(row, above, rowBytes, pixelBytes, continuous, filtered.data() + (rowBytes + 1) * y);
+  }
+
+  std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(libdeflate_alloc_compressor(kCompressionLevel));
+  std::vector<uint8_t> compressed;
+  try {
+    if (compressor) compressed.resize(libdeflate_zlib_compress_bound(compressor.get(), filtered.size()));
+  } catch (const std::bad_alloc&) {
+    compressor.reset();
+  }
+  const size_t compressedSize =
+      compressor ? libdeflate_zlib_compress(compressor.get(), filtered.data(), filtered.size(), compressed.data(),
+                                            compressed.size())
+                 : 0;
+  if (compressedSize == 0) {
+    *error = "PNG encoder: cannot compress the image";
+    return false;
+  }
+  filtered = std::vector<uint8_t>();
+
+  std::vector<uint8_t> head = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> header;
+  PutBe32(header, width);
+  PutBe32(header, height);
+  header.insert(header.end(), {static_cast<uint8_t>(bitCount == 24 ? 8 : bitCount), colourType, 0, 0, 0});
+  Chunk(head, "IHDR", header.data(), header.size());
+  if (colourType == 3) {
+    std::vector<uint8_t> palette;
+    for (size_t i = 0; i < (size_t{1} << bitCount); ++i) {
+      const RGBQUAD& q = dib.palette[i];
+      palette.insert(palette.end(), {q.rgbRed, q.rgbGreen, q.rgbBlue});
+    }
+    Chunk(head, "PLTE", palette.data(), palette.size());
+  }
+  // 3780 per metre: 96 dots per inch, so a reader's idea of the image's size is its pixel size.
+  std::vector<uint8_t> phys;
+  PutBe32(phys, 3780);
+  PutBe32(phys, 3780);
+  phys.push_back(1);
+  Chunk(head, "pHYs", phys.data(), phys.size());
+  // The image data chunk is written in place around the compressed bytes, without copying them.
+  PutBe32(head, static_cast<uint32_t>(compressedSize));
+  const uint8_t type[4] = {'I', 'D', 'A', 'T'};
+  head.insert(head.end(), type, type + 4);
+  std::vector<uint8_t> tail;
+  PutBe32(tail, libdeflate_crc32(libdeflate_crc32(0, type, 4), compressed.data(), compressedSize));
+  Chunk(tail, "IEND", nullptr, 0);
+  if (compressedSize > 0x7FFFFFFFu || !sink.Write(head.data(), head.size()) ||
+      !sink.Write(compressed.data(), compressedSize) || !sink.Write(tail.data(), tail.size())) {
+    *error = "the output refused the image";
     return false;
   }
   return true;

@@ -124,7 +124,8 @@ gdi::DriverResult XpsDriver::OnEndDoc() {
     Release();
     return {gdi::DriverStatus::InvalidState, "the document has no pages; no file was written"};
   }
-  gdi::DriverResult result = text_->Finish(*package_);
+  gdi::DriverResult result = images_->Drain();
+  if (result.ok()) result = text_->Finish(*package_);
   if (result.ok()) result = package_->WritePart(kDocumentPart, kFdocContentType, FormatFixedDocument(pages_), true);
   if (result.ok()) {
     result = package_->WritePart(kSequencePart, kFdseqContentType, FormatFixedDocumentSequence(kDocumentPart), true);

@@ -261,6 +261,15 @@ TEST(ImageSource, ResolutionRulesAcrossFormats) {
   withResolution.xResolution = 200;
   withResolution.yResolution = 200;
   const TiffPage withoutResolution;
+  // Fax pages are described from their headers rather than decoded; the rules must come out the same.
+  TiffPage fax = withResolution;
+  fax.bitsPerSample = 1;
+  fax.photometric = 0;
+  fax.compression = 4;
+  fax.resolutionUnit = 3;
+  TiffPage faxWithout = fax;
+  faxWithout.xResolution.reset();
+  faxWithout.yResolution.reset();
 
   // name, file name, bytes, frames loaded in turn into one source, expected resolution after the last load
   struct Case {
@@ -286,17 +295,28 @@ TEST(ImageSource, ResolutionRulesAcrossFormats) {
        {0, 1}, 200, 200},
       {"TIFF page without resolution on a fresh source", "b.tif", TiffFile({withResolution, withoutResolution}), {1},
        96, 96},
+      {"fax TIFF pages, 200 per centimetre then none", "c.tif", TiffFile({fax, faxWithout, fax}), {0, 1}, 508, 508},
+      {"fax TIFF page 3 of 3", "d.tif", TiffFile({faxWithout, faxWithout, fax}), {2}, 508, 508},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const std::string path = Write(dir, c.file, c.bytes);
-    ImageSource source;
+    const ImageFormat format = FormatFromExtension(LowerExtension(path));
+    // From the file (headers only where a printer may take the data as it is) and from memory (decoded).
+    ImageSource source, decoded;
     for (int32_t frame : c.frames) {
       source.SelectFrame(frame);
-      ASSERT_TRUE(source.LoadFile(path.c_str(), FormatFromExtension(LowerExtension(path))));
+      decoded.SelectFrame(frame);
+      ASSERT_TRUE(source.LoadFile(path.c_str(), format));
+      ASSERT_TRUE(decoded.LoadMemory(c.bytes.data(), c.bytes.size(), format));
     }
     EXPECT_EQ(source.ResolutionX(), c.dpiX);
     EXPECT_EQ(source.ResolutionY(), c.dpiY);
+    EXPECT_EQ(decoded.ResolutionX(), c.dpiX);
+    EXPECT_EQ(decoded.ResolutionY(), c.dpiY);
+    EXPECT_EQ(source.FrameCount(), decoded.FrameCount());
+    EXPECT_EQ(source.PixelWidth(), decoded.PixelWidth());
+    EXPECT_EQ(source.PixelHeight(), decoded.PixelHeight());
   }
 }
 

@@ -1,0 +1,306 @@
+// Pages that pass through undecoded must look exactly as the decoded ones: each file is drawn once as the image
+// source draws it (compressed data handed to the XPS driver where it takes it) and once from its decoded
+// pixels, and both packages are rendered by both independent readers and compared pixel by pixel. The trace
+// says which way each file went, so a rule that stops passing data through is seen as well as one that
+// passes through data it should not.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/jpeg_layout.h"
+#include "render/image_source.h"
+#include "tests/gdi/recording_dc.h"
+#include "tests/support/run_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xps_check.h"
+#include "tests/support/xps_render.h"
+#include "winapi/gdi/gdi.h"
+#include "xps/xps_driver.h"
+
+namespace render {
+namespace {
+
+using testsupport::RenderedPage;
+using testsupport::XpsReader;
+
+// The pictures are 96 x 64 pixels drawn over a page of 600 x 400 dots at 600 dpi, so at 96 dpi one image
+// pixel is one rendered pixel and a difference cannot hide in scaling.
+constexpr int kWidth = 96, kHeight = 64;
+constexpr int kPageWidth = 600, kPageHeight = 400;
+
+// Runs a fixture-making command (ImageMagick, libtiff's tools); the test fails when it does not.
+void Make(const std::vector<std::string>& argv) {
+  testsupport::ProcessResult made = testsupport::RunProcess(argv);
+  ASSERT_EQ(made.exitCode, 0) << argv[0] << ": " << made.err;
+}
+
+// A JPEG file with an EXIF block inserted after its start marker: little-endian, one directory holding the
+// given resolution (a RATIONAL over 1, in inches) and orientation.
+std::string WithExif(const std::string& jpeg, uint32_t dpi, uint16_t orientation) {
+  std::string tiff = std::string("II*\0", 4) + std::string("\x08\0\0\0", 4);
+  auto put16 = [&](uint16_t v) { tiff += static_cast<char>(v & 0xFF), tiff += static_cast<char>(v >> 8); };
+  auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) tiff += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  const uint32_t values = 8 + 2 + 4 * 12 + 4;
+  put16(4);
+  put16(0x0112), put16(3), put32(1), put16(orientation), put16(0);
+  put16(0x011A), put16(5), put32(1), put32(values);
+  put16(0x011B), put16(5), put32(1), put32(values + 8);
+  put16(0x0128), put16(3), put32(1), put16(2), put16(0);
+  put32(0);
+  put32(dpi), put32(1), put32(dpi), put32(1);
+  const std::string payload = std::string("Exif\0\0", 6) + tiff;
+  const size_t length = payload.size() + 2;
+  std::string segment = "\xFF\xE1";
+  segment += static_cast<char>(length >> 8);
+  segment += static_cast<char>(length & 0xFF);
+  return jpeg.substr(0, 2) + segment + payload + jpeg.substr(2);
+}
+
+struct Drawn {
+  std::string xps;
+  std::string trace;  // the image line of the driver trace
+};
+
+// Draws the file's first frame over the whole page; mirrored when asked. With decoded, from the decoded
+// pixels, as a printer that takes no compressed data gets it.
+Drawn Draw(const testsupport::TempDir& dir, const std::string& file, bool decoded, bool mirrored) {
+  Drawn drawn;
+  drawn.xps = dir.File(std::string(decoded ? "decoded-" : "as-is-") + file + ".xps");
+  PrinterDeviceSetup setup = gditest::A4Setup();
+  setup.paperWidthDots = setup.printableWidthDots = kPageWidth;
+  setup.paperHeightDots = setup.printableHeightDots = kPageHeight;
+  gdi::RecordingDriver* recorder = nullptr;
+  HDC dc = gditest::MakeRecordingDC(setup, &recorder, std::make_unique<xps::XpsDriver>());
+  DOCINFOA doc{sizeof(DOCINFOA), file.c_str(), drawn.xps.c_str(), nullptr, 0};
+  EXPECT_GT(StartDocA(dc, &doc), 0);
+  EXPECT_GT(StartPage(dc), 0);
+  ImageSource source;
+  const std::string path = dir.File(file);
+  EXPECT_TRUE(source.LoadFile(path.c_str(), FormatFromExtension(LowerExtension(path))));
+  const int left = mirrored ? kPageWidth : 0, width = mirrored ? -kPageWidth : kPageWidth;
+  if (decoded) {
+    const imaging::Dib* dib = source.Frame();
+    EXPECT_NE(dib, nullptr);
+    if (dib != nullptr) {
+      std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER) + dib->palette.size() * sizeof(RGBQUAD));
+      std::memcpy(info.data(), &dib->header, sizeof(BITMAPINFOHEADER));
+      std::memcpy(info.data() + sizeof(BITMAPINFOHEADER), dib->palette.data(), dib->palette.size() * sizeof(RGBQUAD));
+      EXPECT_NE(StretchDIBits(dc, left, 0, width, kPageHeight, 0, 0, dib->Width(), dib->Height(), dib->bits.data(),
+                              reinterpret_cast<const BITMAPINFO*>(info.data()), DIB_RGB_COLORS, SRCCOPY),
+                GDI_ERROR);
+    }
+  } else {
+    EXPECT_TRUE(source.StretchDraw(dc, left, 0, width, kPageHeight, SRCCOPY));
+  }
+  EXPECT_GT(EndPage(dc), 0);
+  EXPECT_GT(EndDoc(dc), 0);
+  for (const std::string& line : recorder->Lines()) {
+    if (line.rfind("Image ", 0) == 0) drawn.trace = line;
+  }
+  DeleteDC(dc);
+  return drawn;
+}
+
+// The largest difference of any channel of any pixel, and the mean difference over all channels.
+struct Difference {
+  int largest = 0;
+  double mean = 0;
+};
+Difference Compare(const RenderedPage& a, const RenderedPage& b) {
+  Difference d;
+  const size_t n = std::min(a.rgb.size(), b.rgb.size());
+  for (size_t i = 0; i < n; ++i) {
+    const int delta = std::abs(a.rgb[i] - b.rgb[i]);
+    d.largest = std::max(d.largest, delta);
+    d.mean += delta;
+  }
+  if (n > 0) d.mean /= static_cast<double>(n);
+  return d;
+}
+
+struct Case {
+  const char* name;
+  const char* file;
+  std::vector<std::string> make;  // the command that writes the file into the test's directory ("{}")
+  const char* passes;             // how the image reaches the driver: "jpeg", "png", "ccitt4", ... or "24bpp"
+  int tolerance;                  // per channel, between the two renders
+  bool mirrored = false;
+  double meanTolerance = 0.01;    // the mean difference over all channels
+};
+
+std::vector<Case> Cases() {
+  const std::string photo = "plasma:fractal";
+  const std::vector<std::string> size = {"-size", std::to_string(kWidth) + "x" + std::to_string(kHeight)};
+  auto im = [&](std::vector<std::string> args, const std::string& out) {
+    std::vector<std::string> argv = {"convert", "-seed", "7"};
+    argv.insert(argv.end(), size.begin(), size.end());
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(out);
+    return argv;
+  };
+  const std::vector<std::string> noColourChunks = {"-define", "png:exclude-chunk=gAMA,cHRM,iCCP,sRGB,bKGD,date,tIME"};
+  auto png = [&](std::vector<std::string> args, const std::string& out) {
+    args.insert(args.end(), noColourChunks.begin(), noColourChunks.end());
+    return im(args, out);
+  };
+  const std::vector<std::string> bilevel = {photo, "-threshold", "50%", "-type", "bilevel"};
+  auto fax = [&](std::vector<std::string> args, const std::string& out) {
+    std::vector<std::string> all = bilevel;
+    all.insert(all.end(), args.begin(), args.end());
+    return im(all, out);
+  };
+  // libgxps decodes a JPEG itself and upsamples subsampled colour its own way: 4:2:0 colour comes out a few
+  // levels off here and there (4:4:4 and grey do not), never shifted. Those are the reader's differences.
+  const int jpegTolerance = 32;
+  const double jpegMean = 3.0;
+  return {
+      {"baseline colour JPEG", "a.jpg", im({photo, "-quality", "85"}, "{}"), "jpeg", jpegTolerance, false, jpegMean},
+      {"progressive grey JPEG", "b.jpg", im({photo, "-colorspace", "Gray", "-interlace", "JPEG"}, "{}"), "jpeg", 2},
+      {"JPEG 4:4:4, mirrored", "c.jpg", im({photo, "-sampling-factor", "1x1"}, "{}"), "jpeg", 2, true},
+      {"CMYK JPEG is decoded", "d.jpg", im({photo, "-colorspace", "CMYK"}, "{}"), "24bpp", 0},
+      {"RGB PNG at 300 dpi", "a.png", png({photo, "-density", "300", "-units", "PixelsPerInch"}, "PNG24:{}"), "png", 0},
+      {"palette PNG", "b.png", png({photo, "-colors", "12"}, "PNG8:{}"), "png", 0},
+      {"bilevel PNG, mirrored", "c.png", png(bilevel, "PNG:{}"), "png", 0, true},
+      {"interlaced PNG", "d.png", png({photo, "-interlace", "PNG"}, "PNG24:{}"), "png", 0},
+      {"PNG with gamma 1.0 and chromaticities", "g.png", im({photo, "-set", "gamma", "1.0"}, "PNG24:{}"), "png", 0},
+      {"palette PNG with gamma as usually written", "h.png", im({photo, "-colors", "12"}, "PNG8:{}"), "png", 0},
+      {"PNG with alpha is decoded", "e.png", png({photo, "-alpha", "set", "-channel", "A", "-evaluate", "set", "50%"},
+                                               "PNG32:{}"),
+       "24bpp", 0},
+      {"16-bit PNG is decoded", "f.png", png({photo, "-depth", "16"}, "PNG48:{}"), "24bpp", 0},
+      {"Group 4 fax TIFF", "a.tif", fax({"-compress", "Group4"}, "{}"), "ccitt4", 0},
+      {"Group 4 fax TIFF, 0 is black, mirrored", "b.tif",
+       fax({"-compress", "Group4", "-define", "tiff:photometric=min-is-black"}, "{}"), "ccitt4", 0, true},
+      {"Group 3 fax TIFF", "c.tif", fax({"-compress", "Fax"}, "{}"), "ccitt3", 0},
+      {"Group 4 fax TIFF in strips of 5 rows", "d.tif", fax({"-compress", "Group4", "-define", "tiff:rows-per-strip=5"},
+                                                          "{}"),
+       "ccitt4", 0},
+      {"LZW colour TIFF is decoded", "e.tif", im({photo, "-compress", "LZW"}, "{}"), "24bpp", 0},
+  };
+}
+
+TEST(PassThrough, PagesLookTheSameAsDecodedOnesInBothReaders) {
+  testsupport::TempDir dir;
+  for (Case c : Cases()) {
+    SCOPED_TRACE(c.name);
+    for (std::string& arg : c.make) {
+      const size_t at = arg.find("{}");
+      if (at != std::string::npos) arg.replace(at, 2, dir.File(c.file));
+    }
+    Make(c.make);
+    const Drawn asIs = Draw(dir, c.file, false, c.mirrored);
+    const Drawn decoded = Draw(dir, c.file, true, c.mirrored);
+    EXPECT_EQ(asIs.trace.rfind(std::string("Image ") + c.passes + " ", 0), 0u) << asIs.trace;
+    EXPECT_TRUE(testsupport::CheckXps(asIs.xps));
+    EXPECT_TRUE(testsupport::CheckXps(decoded.xps));
+    for (XpsReader reader : testsupport::kXpsReaders) {
+      SCOPED_TRACE(testsupport::ReaderName(reader));
+      const RenderedPage a = testsupport::RenderXpsPage(asIs.xps, 1, 96, reader, true);
+      const RenderedPage b = testsupport::RenderXpsPage(decoded.xps, 1, 96, reader, true);
+      ASSERT_TRUE(a.ok) << a.error;
+      ASSERT_TRUE(b.ok) << b.error;
+      ASSERT_EQ(a.width, b.width);
+      ASSERT_EQ(a.height, b.height);
+      const Difference d = Compare(a, b);
+      EXPECT_LE(d.largest, c.tolerance) << "mean difference " << d.mean;
+      EXPECT_LE(d.mean, c.meanTolerance);
+    }
+  }
+}
+
+// The readers take an embedded JPEG's size from EXIF, JFIF or neither; whatever the file says, the stored
+// image says 96 dots per inch and upright, so every reader draws it over the same rectangle and unturned.
+TEST(PassThrough, AJpegsResolutionAndOrientationAreRewrittenInItsHeaderOnly) {
+  testsupport::TempDir dir;
+  Make({"convert", "-size", "96x64", "plasma:fractal", "-quality", "80", "-density", "72", "-units", "PixelsPerInch",
+        dir.File("plain.jpg")});
+  const std::string original = WithExif(testsupport::ReadWholeFile(dir.File("plain.jpg")), 300, 6);
+  ASSERT_TRUE(testsupport::WriteWholeFile(dir.File("exif.jpg"), original));
+  const Drawn drawn = Draw(dir, "exif.jpg", false, false);
+  ASSERT_EQ(drawn.trace.rfind("Image jpeg ", 0), 0u) << drawn.trace;
+  const std::string stored = testsupport::ReadXpsPart(drawn.xps, "/Documents/1/Resources/Images/1.jpg");
+  ASSERT_EQ(stored.size(), original.size());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(stored.data());
+  imaging::JpegLayout layout;
+  ASSERT_TRUE(imaging::ReadJpegLayout(bytes, stored.size(), layout));
+  EXPECT_EQ(bytes[layout.jfifDensity], 1);
+  EXPECT_EQ(bytes[layout.jfifDensity + 2], 96);
+  EXPECT_EQ(bytes[layout.exifXResolution.offset], 96);
+  EXPECT_EQ(bytes[layout.exifYResolution.offset], 96);
+  EXPECT_EQ(bytes[layout.exifOrientation.offset], 1);
+  // Everything from the first frame header on, the coded picture, is the file's own.
+  const size_t frame = stored.find("\xFF\xC0");
+  ASSERT_NE(frame, std::string::npos);
+  EXPECT_EQ(stored.substr(frame), original.substr(original.find("\xFF\xC0")));
+  for (XpsReader reader : testsupport::kXpsReaders) {
+    const RenderedPage page = testsupport::RenderXpsPage(drawn.xps, 1, 96, reader, true);
+    ASSERT_TRUE(page.ok) << page.error;
+    const testsupport::PixelRect ink = page.InkBounds(0);
+    EXPECT_EQ(ink.right - ink.left, kWidth) << testsupport::ReaderName(reader);
+    EXPECT_EQ(ink.bottom - ink.top, kHeight) << testsupport::ReaderName(reader);
+  }
+}
+
+// A picture far beyond the decoded-frame limit still becomes a page when it passes through: its size and
+// resolution come from its header and nothing of its size is ever allocated.
+TEST(PassThrough, APngBeyondTheFrameLimitPassesThrough) {
+  testsupport::TempDir dir;
+  const uint32_t side = 10000;  // 10000 x 10000 RGB: 300 MB decoded, over the limit
+  std::string png("\x89PNG\r\n\x1A\n", 8);
+  auto chunk = [&](const char* type, const std::string& body) {
+    std::string c;
+    for (int i = 3; i >= 0; --i) c += static_cast<char>((body.size() >> (8 * i)) & 0xFF);
+    c += type;
+    c += body;
+    const uLong crc = crc32_z(crc32(0, reinterpret_cast<const Bytef*>(type), 4),
+                              reinterpret_cast<const Bytef*>(body.data()), body.size());
+    for (int i = 3; i >= 0; --i) c += static_cast<char>((crc >> (8 * i)) & 0xFF);
+    png += c;
+  };
+  std::string header(13, '\0');
+  for (int i = 0; i < 4; ++i) header[static_cast<size_t>(i)] = header[static_cast<size_t>(4 + i)] = static_cast<char>((side >> (8 * (3 - i))) & 0xFF);
+  header[8] = 8;  // bits per sample
+  header[9] = 2;  // RGB
+  chunk("IHDR", header);
+  z_stream z{};
+  ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+  std::string row(1 + 3 * side, '\x40');
+  row[0] = 0;
+  std::string idat;
+  std::vector<char> out(1 << 16);
+  for (uint32_t y = 0; y < side; ++y) {
+    z.next_in = reinterpret_cast<Bytef*>(row.data());
+    z.avail_in = static_cast<uInt>(row.size());
+    const int flush = y + 1 == side ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(out.data());
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, flush);
+      idat.append(out.data(), out.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  chunk("IDAT", idat);
+  chunk("IEND", "");
+  ASSERT_TRUE(testsupport::WriteWholeFile(dir.File("huge.png"), png));
+
+  ImageSource source;
+  ASSERT_TRUE(source.LoadFile(dir.File("huge.png").c_str(), ImageFormat::Png));
+  EXPECT_EQ(source.PixelWidth(), 10000);
+  EXPECT_EQ(source.PixelHeight(), 10000);
+  const Drawn drawn = Draw(dir, "huge.png", false, false);
+  EXPECT_EQ(drawn.trace.rfind("Image png 10000x10000 ", 0), 0u) << drawn.trace;
+  EXPECT_EQ(testsupport::ReadXpsPart(drawn.xps, "/Documents/1/Resources/Images/1.png"), png);
+  EXPECT_TRUE(testsupport::CheckXps(drawn.xps));
+}
+
+}  // namespace
+}  // namespace render
