@@ -43,11 +43,11 @@ bool IsGreyRamp(const std::vector<RGBQUAD>& palette, int bitCount) {
   return true;
 }
 
-uint8_t PaethPredictor(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
-  return static_cast<uint8_t>(pb <= pc ? b : c);
+// Written without branches on the pixel values, which are as good as random in a photograph.
+inline int PaethPredictor(int a, int b, int c) {
+  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  const int bc = pb <= pc ? b : c;
+  return pa <= pb && pa <= pc ? a : bc;
 }
 
 // One row of samples, filtered into out (the filter byte first). Continuous-tone rows (grey and colour)
@@ -59,12 +59,17 @@ void FilterRow(const uint8_t* row, const uint8_t* above, size_t bytes, int pixel
     std::copy(row, row + bytes, out + 1);
     return;
   }
+  const auto step = static_cast<size_t>(pixelBytes);
+  if (above == nullptr) {
+    // The top row has nothing above it: Paeth reduces to Sub.
+    out[0] = kSub;
+    for (size_t i = 0; i < bytes; ++i) out[1 + i] = static_cast<uint8_t>(row[i] - (i >= step ? row[i - step] : 0));
+    return;
+  }
   out[0] = kPaeth;
-  for (size_t i = 0; i < bytes; ++i) {
-    const int a = i >= static_cast<size_t>(pixelBytes) ? row[i - static_cast<size_t>(pixelBytes)] : 0;
-    const int b = above != nullptr ? above[i] : 0;
-    const int c = above != nullptr && i >= static_cast<size_t>(pixelBytes) ? above[i - static_cast<size_t>(pixelBytes)] : 0;
-    out[1 + i] = static_cast<uint8_t>(row[i] - PaethPredictor(a, b, c));
+  for (size_t i = 0; i < step && i < bytes; ++i) out[1 + i] = static_cast<uint8_t>(row[i] - above[i]);
+  for (size_t i = step; i < bytes; ++i) {
+    out[1 + i] = static_cast<uint8_t>(row[i] - PaethPredictor(row[i - step], above[i], above[i - step]));
   }
 }
 

@@ -41,7 +41,13 @@ TEST(PrinterDC, ReportsItsPaperResolutionAndMargins) {
   EXPECT_EQ(offset.x, 50);
   EXPECT_EQ(offset.y, 60);
   EXPECT_LT(Escape(dc, GETPHYSPAGESIZE, 0, nullptr, nullptr), 0);
-  EXPECT_EQ(Escape(dc, 4119, 0, nullptr, &size), 0) << "an unknown escape is not supported";
+  EXPECT_EQ(Escape(dc, 4242, 0, nullptr, &size), 0) << "an unknown escape is not supported";
+  // The compressed-image checks are answered for the DC's driver, which here takes none.
+  const char jpeg[] = "\xFF\xD8\xFF\xD9";
+  DWORD takes = 7;
+  EXPECT_GT(Escape(dc, CHECKJPEGFORMAT, 4, jpeg, &takes), 0);
+  EXPECT_EQ(takes, 0u);
+  EXPECT_LT(Escape(dc, CHECKPNGFORMAT, 0, nullptr, &takes), 0) << "no image to check";
   int asked = GETPRINTINGOFFSET;
   EXPECT_GT(Escape(dc, QUERYESCSUPPORT, sizeof asked, reinterpret_cast<LPCSTR>(&asked), nullptr), 0);
   EXPECT_TRUE(DeleteDC(dc));

@@ -2,6 +2,7 @@
 // transform and the printing offset, as the recording driver sees them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -193,6 +194,70 @@ TEST(StretchDIBits, RefusesWhatItCannotDraw) {
   EndPage(dc);
   EndDoc(dc);
   for (const std::string& line : recorder->Lines()) EXPECT_EQ(line.rfind("Image", 0), std::string::npos) << line;
+  DeleteDC(dc);
+}
+
+// Compressed bits go to a driver that takes them as they are: whole, with any mirror in the matrix; never
+// cut, never to a driver that said no, never when their own tables do not fit.
+TEST(StretchDIBits, HandsCompressedImagesOverWholeOrNotAtAll) {
+  gdi::RecordingDriver* recorder = nullptr;
+  HDC dc = gditest::MakeRecordingDC(gditest::A4Setup(), &recorder);
+  DOCINFOA doc{sizeof(DOCINFOA), "doc", "out.xps", nullptr, 0};
+  ASSERT_GT(StartDocA(dc, &doc), 0);
+  ASSERT_GT(StartPage(dc), 0);
+  const std::string jpeg = "\xFF\xD8\xFF\xE0 some JPEG bytes \xFF\xD9";
+  // Fax bits: the header, one strip byte count, the strip.
+  std::string fax(sizeof(CCITTFAXINFO) + 4 + 3, '\0');
+  CCITTFAXINFO faxInfo{sizeof(CCITTFAXINFO), 4, 0, 0, 0, 2, 1};
+  std::memcpy(fax.data(), &faxInfo, sizeof faxInfo);
+  const DWORD stripSize = 3;
+  std::memcpy(fax.data() + sizeof faxInfo, &stripSize, 4);
+  std::string faxShort = fax.substr(0, fax.size() - 1);
+
+  auto draw = [&](DWORD compression, const std::string& bits, int destWidth, int srcX, int srcWidth) {
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 4, 2, 1, 0, compression, static_cast<DWORD>(bits.size()), 0, 0, 0, 0};
+    return StretchDIBits(dc, 100, 200, destWidth, 50, srcX, 0, srcWidth, 2, bits.data(), &info, DIB_RGB_COLORS,
+                         SRCCOPY);
+  };
+  // name | driver takes compressed images | compression | bits | destination width | source x, width |
+  // result | the record made, "" for none
+  struct EncodedCase {
+    const char* name;
+    bool takes;
+    DWORD compression;
+    const std::string& bits;
+    int destWidth, srcX, srcWidth;
+    int result;
+    std::string record;
+  };
+  const EncodedCase kEncodedCases[] = {
+      {"JPEG", true, BI_JPEG, jpeg, 400, 0, 4, 2,
+       "Image jpeg 4x2 bytes=23 crc=* matrix=[400.000 0.000 0.000 50.000 100.000 200.000] opacity=1.000"},
+      {"JPEG mirrored", true, BI_JPEG, jpeg, -400, 0, 4, 2,
+       "Image jpeg 4x2 bytes=23 crc=* matrix=[-400.000 0.000 0.000 50.000 100.000 200.000] opacity=1.000"},
+      {"fax strips", true, BI_CCITTFAX, fax, 400, 0, 4, 2,
+       "Image ccitt4 4x2 strips=1 bytes=3 crc=* matrix=[400.000 0.000 0.000 50.000 100.000 200.000] opacity=1.000"},
+      {"a driver that said no", false, BI_JPEG, jpeg, 400, 0, 4, GDI_ERROR, ""},
+      {"part of the image", true, BI_PNG, jpeg, 400, 1, 3, GDI_ERROR, ""},
+      {"fax strip past the bits", true, BI_CCITTFAX, faxShort, 400, 0, 4, GDI_ERROR, ""},
+      {"zero width draws nothing", true, BI_JPEG, jpeg, 0, 0, 4, 0, ""},
+  };
+  for (const EncodedCase& c : kEncodedCases) {
+    SCOPED_TRACE(c.name);
+    recorder->TakeEncoded(c.takes);
+    const size_t before = recorder->Lines().size();
+    EXPECT_EQ(draw(c.compression, c.bits, c.destWidth, c.srcX, c.srcWidth), c.result);
+    if (c.record.empty()) {
+      EXPECT_EQ(recorder->Lines().size(), before);
+    } else {
+      ASSERT_EQ(recorder->Lines().size(), before + 1);
+      const std::string line = std::regex_replace(recorder->Lines().back(), std::regex("crc=[0-9a-f]+"), "crc=*");
+      EXPECT_EQ(line, c.record);
+    }
+  }
+  EndPage(dc);
+  EndDoc(dc);
   DeleteDC(dc);
 }
 

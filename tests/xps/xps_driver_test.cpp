@@ -29,6 +29,9 @@ enum class Where { Normal, MissingDirectory, ReadOnlyFileSystem, UnwritableDirec
 struct Step {
   Call call;
   DriverStatus expected;
+  // Decoded images are encoded and written in the background: a write that fails may be reported by the
+  // drawing call or by a later one. Such a step may also succeed; the document's end must not.
+  bool mayBeLater = false;
 };
 
 // name | where the target is | an earlier file exists | calls with their expected status | what the target is
@@ -73,9 +76,9 @@ const Case kCases[] = {
     {"EndDoc after a failed write", Where::Normal, true,
      {{Call::StartDoc, Ok},
       {Call::StartPage, Ok},
-      {Call::DrawHuge, Io},
-      {Call::DrawSmall, Io},
-      {Call::EndPage, Io},
+      {Call::DrawHuge, Io, true},
+      {Call::DrawSmall, Io, true},
+      {Call::EndPage, Io, true},
       {Call::EndDoc, Io}},
      Target::Earlier, 0, true},
     {"destroyed without EndDoc", Where::Normal, true,
@@ -194,7 +197,9 @@ TEST(XpsDriverLifecycle, EachSequenceLeavesTheExpectedFile) {
         case Call::AbortDoc: result = driver->AbortDoc(); break;
         case Call::Destroy: driver.reset(); break;
       }
-      EXPECT_EQ(StatusName(result.status), std::string(StatusName(step.expected))) << result.message;
+      if (!(step.mayBeLater && result.ok())) {
+        EXPECT_EQ(StatusName(result.status), std::string(StatusName(step.expected))) << result.message;
+      }
       if (!result.ok()) {
         EXPECT_FALSE(result.message.empty());
       }

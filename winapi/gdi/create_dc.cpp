@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "winapi/gdi/dc.h"
 #include "winapi/gdi/driver_choice.h"
@@ -40,8 +42,26 @@ HDC CreateDCA(LPCSTR /*driver*/, LPCSTR device, LPCSTR /*port*/, const DEVMODEA*
     return nullptr;
   }
   std::string printer = device;
-  gdi::PaperResolver resolve = [printer](const DEVMODEA* devMode, PrinterDeviceSetup* out) {
-    return GetPrinterDeviceSetup(printer.c_str(), devMode, out);
+  // Pages of one size in a row reset the DC with the same settings again and again; the spooler is asked
+  // once for them. A DC's printer is fixed when it is made, so its answer cannot change in between.
+  struct LastAnswer {
+    std::vector<uint8_t> devMode;
+    PrinterDeviceSetup setup;
+  };
+  auto last = std::make_shared<LastAnswer>();
+  gdi::PaperResolver resolve = [printer, last](const DEVMODEA* devMode, PrinterDeviceSetup* out) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(devMode);
+    std::vector<uint8_t> asked(bytes, bytes + sizeof(DEVMODEA));
+    if (devMode->dmSize == sizeof(DEVMODEA)) asked.insert(asked.end(), bytes + sizeof(DEVMODEA), bytes + sizeof(DEVMODEA) + devMode->dmDriverExtra);
+    if (!last->devMode.empty() && last->devMode == asked) {
+      *out = last->setup;
+      return TRUE;
+    }
+    last->devMode.clear();
+    if (!GetPrinterDeviceSetup(printer.c_str(), devMode, out)) return FALSE;
+    last->devMode = std::move(asked);
+    last->setup = *out;
+    return TRUE;
   };
   return gdi::CreatePrinterDC(std::move(driver), setup, printer, std::move(resolve));
 }

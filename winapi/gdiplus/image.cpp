@@ -1,7 +1,11 @@
 // Images through the imaging layer, image attributes, and GdipDrawImageRectRect.
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <string>
 
 #include "fonts/utf8.h"
 #include "imaging/decoders.h"
@@ -28,6 +32,22 @@ Decoder DecoderFor(const uint8_t* d, size_t n) {
   return nullptr;
 }
 
+// The image loaded last, kept while its file is unchanged: a watermark image is loaded again for every page,
+// and decoding it once serves them all (the pixels are never changed once loaded).
+struct LoadedImage {
+  std::string path;
+  struct stat status {};
+  std::shared_ptr<const imaging::Dib> dib;
+};
+LoadedImage& LastLoaded() {
+  static LoadedImage last;
+  return last;
+}
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
 }  // namespace
 
 GpStatus GdipLoadImageFromFile(const WCHAR* filename, GpImage** image) {
@@ -37,13 +57,23 @@ GpStatus GdipLoadImageFromFile(const WCHAR* filename, GpImage** image) {
   while (filename[length] != 0) ++length;
   const std::u32string name = fonts::DecodeUtf16(std::u16string_view(filename, length));
   const std::string path = fonts::EncodeUtf8(name);
-  imaging::MappedFile file;
-  if (path.empty() || !file.Open(path.c_str())) return FileNotFound;
-  Decoder decode = DecoderFor(file.Data(), file.Size());
-  if (decode == nullptr) return UnknownImageFormat;
-  auto dib = std::make_shared<imaging::Dib>();
-  imaging::FrameInfo info;
-  if (!decode(file.Data(), file.Size(), info, *dib)) return UnknownImageFormat;
+  struct stat status {};
+  if (path.empty() || stat(path.c_str(), &status) != 0) return FileNotFound;
+  LoadedImage& last = LastLoaded();
+  std::shared_ptr<const imaging::Dib> dib;
+  if (last.dib && last.path == path && SameFile(last.status, status)) {
+    dib = last.dib;
+  } else {
+    imaging::MappedFile file;
+    if (!file.Open(path.c_str())) return FileNotFound;
+    Decoder decode = DecoderFor(file.Data(), file.Size());
+    if (decode == nullptr) return UnknownImageFormat;
+    auto decoded = std::make_shared<imaging::Dib>();
+    imaging::FrameInfo info;
+    if (!decode(file.Data(), file.Size(), info, *decoded)) return UnknownImageFormat;
+    dib = std::move(decoded);
+    last = LoadedImage{path, status, dib};
+  }
   *image = new (std::nothrow) GpImage();
   if (*image == nullptr) return OutOfMemory;
   (*image)->dib = std::move(dib);

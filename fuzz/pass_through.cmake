@@ -1,0 +1,1 @@
+set(fuzz_libs_pass_through imaging xps)
