@@ -89,7 +89,7 @@ ProbeResult ProbeTiff(const uint8_t* data, size_t size, FileIndex& index, FrameI
     if (!selected) return ProbeResult::NeedsDecoding;
   }
   FrameFacts probed;
-  if (!ReadFaxPage(tif.get(), size, probed.fax)) return ProbeResult::NeedsDecoding;
+  if (!ReadFaxPage(tif.get(), data, size, probed.fax)) return ProbeResult::NeedsDecoding;
   probed.encoding = FrameEncoding::CcittFax;
   probed.width = static_cast<int32_t>(probed.fax.width);
   probed.height = static_cast<int32_t>(probed.fax.height);

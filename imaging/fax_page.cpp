@@ -3,8 +3,26 @@
 #include <algorithm>
 
 namespace imaging {
+namespace {
 
-bool ReadFaxPage(TIFF* tif, uint64_t fileSize, FaxPage& out) {
+// A Group 3 strip opens with an end-of-line code: at least eleven 0 bits (more with fill bits), then a 1.
+bool StartsWithEndOfLine(const uint8_t* strip, uint64_t size) {
+  int zeros = 0;
+  for (uint64_t i = 0; i < size && zeros < 11; ++i) {
+    if (strip[i] == 0) {
+      zeros += 8;
+      continue;
+    }
+    int leading = 0;
+    for (int bit = 7; bit >= 0 && !(strip[i] & (1 << bit)); --bit) ++leading;
+    return zeros + leading >= 11;
+  }
+  return zeros >= 11;
+}
+
+}  // namespace
+
+bool ReadFaxPage(TIFF* tif, const uint8_t* data, uint64_t fileSize, FaxPage& out) {
   FaxPage page;
   uint16_t bitsPerSample = 1, samplesPerPixel = 1, orientation = ORIENTATION_TOPLEFT, fillOrder = FILLORDER_MSB2LSB;
   uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG;
@@ -24,10 +42,8 @@ bool ReadFaxPage(TIFF* tif, uint64_t fileSize, FaxPage& out) {
     return false;
   }
   if (page.photometric != PHOTOMETRIC_MINISWHITE && page.photometric != PHOTOMETRIC_MINISBLACK) return false;
-  if (compression != COMPRESSION_CCITTRLE && compression != COMPRESSION_CCITTFAX3 &&
-      compression != COMPRESSION_CCITTFAX4) {
-    return false;
-  }
+  // Modified Huffman (compression 2) without end-of-line codes is not read alike by every reader.
+  if (compression != COMPRESSION_CCITTFAX3 && compression != COMPRESSION_CCITTFAX4) return false;
   page.compression = compression;
   if (compression == COMPRESSION_CCITTFAX3) TIFFGetFieldDefaulted(tif, TIFFTAG_GROUP3OPTIONS, &page.t4Options);
   if (compression == COMPRESSION_CCITTFAX4) TIFFGetFieldDefaulted(tif, TIFFTAG_GROUP4OPTIONS, &page.t6Options);
@@ -44,6 +60,7 @@ bool ReadFaxPage(TIFF* tif, uint64_t fileSize, FaxPage& out) {
   for (uint32_t i = 0; i < strips; ++i) {
     FaxStrip strip{TIFFGetStrileOffset(tif, i), TIFFGetStrileByteCount(tif, i)};
     if (strip.size == 0 || strip.offset > fileSize || strip.size > fileSize - strip.offset) return false;
+    if (compression == COMPRESSION_CCITTFAX3 && !StartsWithEndOfLine(data + strip.offset, strip.size)) return false;
     page.strips.push_back(strip);
   }
   out = std::move(page);

@@ -93,7 +93,8 @@ bool ReadTakenPng(const gdi::EncodedImage& image, imaging::PngLayout& layout) {
 
 bool TakesFax(const gdi::EncodedImage& image) {
   const gdi::FaxCoding& fax = image.fax;
-  if (fax.compression < 2 || fax.compression > 4 || fax.photometric > 1 || fax.rowsPerStrip == 0) return false;
+  // Modified Huffman (2) is not decoded alike by every reader; Group 3 and Group 4 are.
+  if (fax.compression < 3 || fax.compression > 4 || fax.photometric > 1 || fax.rowsPerStrip == 0) return false;
   // Uncompressed mode within the coding is not decoded by every reader.
   if ((fax.t4Options & 2) != 0 || (fax.t6Options & 2) != 0 || image.strips.empty()) return false;
   if (image.width < 0 || image.height < 0) return false;
