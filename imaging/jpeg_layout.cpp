@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "imaging/mapped_file.h"
 #include "imaging/reader_support.h"
 
 namespace imaging {
@@ -82,7 +83,12 @@ bool ReadJpegLayout(const uint8_t* data, size_t size, JpegLayout& out) {
   if (data == nullptr || size < 4 || data[0] != 0xFF || data[1] != kSoi) return false;
   size_t pos = 2;
   bool sawExif = false;  // only the first EXIF block counts, as for a decoder
+  size_t forgotten = 0;  // walking the coded data must not keep a big file resident
   while (true) {
+    if (pos - forgotten >= kForgetStep) {
+      ForgetMappedPages(data + forgotten, pos - forgotten);
+      forgotten = pos;
+    }
     // Fill bytes (runs of 0xFF) may precede a marker.
     if (pos >= size || data[pos] != 0xFF) return false;
     while (pos < size && data[pos] == 0xFF) ++pos;

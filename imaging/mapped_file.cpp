@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <new>
 
 namespace imaging {
@@ -31,12 +33,43 @@ bool ReadAll(int fd, size_t size, std::vector<uint8_t>& out) {
   return true;
 }
 
+// Every live read-only file mapping of the process, by start address, so that a reader far down the line
+// (the printer driver copying a passed-through image) can let go of pages it has read without knowing who
+// mapped them.
+std::mutex& MappingsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::map<uintptr_t, size_t>& Mappings() {
+  static std::map<uintptr_t, size_t> mappings;
+  return mappings;
+}
+
 }  // namespace
+
+void ForgetMappedPages(const void* begin, size_t size) {
+  if (begin == nullptr || size == 0) return;
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto from = reinterpret_cast<uintptr_t>(begin);
+  std::lock_guard<std::mutex> lock(MappingsMutex());
+  auto it = Mappings().upper_bound(from);
+  if (it == Mappings().begin()) return;
+  --it;
+  if (from + size > it->first + it->second) return;  // not wholly inside one of our file mappings
+  // Only whole pages inside the range: a page shared with bytes outside it may still be wanted.
+  const uintptr_t first = (from + page - 1) / page * page;
+  const uintptr_t last = (from + size) / page * page;
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
 
 MappedFile::~MappedFile() { Close(); }
 
 void MappedFile::Close() {
-  if (mapped_) munmap(const_cast<uint8_t*>(data_), size_);
+  if (mapped_) {
+    std::lock_guard<std::mutex> lock(MappingsMutex());
+    Mappings().erase(reinterpret_cast<uintptr_t>(data_));
+    munmap(const_cast<uint8_t*>(data_), size_);
+  }
   std::vector<uint8_t>().swap(fallback_);
   data_ = nullptr;
   size_ = 0;
@@ -65,6 +98,8 @@ bool MappedFile::Open(const char* path) {
   if (map != MAP_FAILED) {
     data_ = static_cast<const uint8_t*>(map);
     mapped_ = true;
+    std::lock_guard<std::mutex> lock(MappingsMutex());
+    Mappings()[reinterpret_cast<uintptr_t>(map)] = size;
   } else if (ReadAll(fd, size, fallback_)) {
     data_ = fallback_.data();
   } else {

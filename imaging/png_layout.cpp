@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "imaging/mapped_file.h"
 #include "imaging/reader_support.h"
 
 namespace imaging {
@@ -32,7 +33,12 @@ bool ReadPngLayout(const uint8_t* data, size_t size, PngLayout& out, bool checkC
   PngLayout layout;
   bool header = false, imageData = false;
   size_t pos = 8;
+  size_t forgotten = 0;  // reading every byte for the CRCs must not keep a big file resident
   while (true) {
+    if (checkCrc && pos - forgotten >= kForgetStep) {
+      ForgetMappedPages(data + forgotten, pos - forgotten);
+      forgotten = pos;
+    }
     if (size - pos < 12) return false;
     const uint32_t length = reader::Be32(data + pos);
     if (length > 0x7FFFFFFFu || length > size - pos - 12) return false;
@@ -62,6 +68,7 @@ bool ReadPngLayout(const uint8_t* data, size_t size, PngLayout& out, bool checkC
     } else if (type == PngChunkType("IEND")) {
       if (!imageData || (layout.colourType == 3 && !layout.palette)) return false;
       layout.end = pos + 12;
+      if (checkCrc) ForgetMappedPages(data + forgotten, layout.end - forgotten);
       out = layout;
       return true;
     } else if (type == PngChunkType("PLTE")) {

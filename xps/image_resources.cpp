@@ -1,7 +1,9 @@
 #include "xps/image_resources.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "imaging/mapped_file.h"
 #include "xps/document_parts.h"
 #include "xps/png_encoder.h"
 
@@ -154,17 +156,26 @@ gdi::DriverResult ImageResources::WriteFinished(bool wait) {
 
 gdi::DriverResult ImageResources::PlaceEncoded(const std::vector<std::string_view>& pieces, EncodedFormat format,
                                                std::string* partName) {
-  uint64_t hash = Mix(0x13198A2E03707344ull, static_cast<uint64_t>(format));
-  for (std::string_view piece : pieces) {
-    hash = HashBytes(hash, reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
-  }
-  hash = Finish(hash);
-  auto write = [&](ByteSink& sink) {
+  // A passed-through image may be a big mapped file: each pass over it lets go of what it has read, a
+  // block at a time, so the file never becomes resident all at once.
+  auto inBlocks = [&](auto use) {
     for (std::string_view piece : pieces) {
-      if (!sink.Write(reinterpret_cast<const uint8_t*>(piece.data()), piece.size())) return false;
+      const auto* bytes = reinterpret_cast<const uint8_t*>(piece.data());
+      for (size_t at = 0; at < piece.size(); at += imaging::kForgetStep) {
+        const size_t size = std::min(imaging::kForgetStep, piece.size() - at);
+        if (!use(bytes + at, size)) return false;
+        imaging::ForgetMappedPages(bytes + at, size);
+      }
     }
     return true;
   };
+  uint64_t hash = Mix(0x13198A2E03707344ull, static_cast<uint64_t>(format));
+  inBlocks([&](const uint8_t* bytes, size_t size) {
+    hash = HashBytes(hash, bytes, size);
+    return true;
+  });
+  hash = Finish(hash);
+  auto write = [&](ByteSink& sink) { return inBlocks([&](const uint8_t* bytes, size_t size) { return sink.Write(bytes, size); }); };
   auto range = byHash_.equal_range(hash);
   for (auto it = range.first; it != range.second; ++it) {
     if (SameAsStored(it->second, write)) {

@@ -3,7 +3,6 @@
 #include <libdeflate.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <vector>
@@ -11,11 +10,11 @@
 namespace xps {
 namespace {
 
-// libdeflate at this level compresses photographs and scans about as well as zlib's default at a fraction
-// of its time; pages are big and every decoded page is encoded.
-constexpr int kCompressionLevel = 4;
+// libdeflate's fastest level: on photographs and scans its output is within a percent of its level 4 and
+// smaller than zlib's default, at a fraction of the time; pages are big and every decoded page is encoded.
+constexpr int kCompressionLevel = 1;
 
-enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
+enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2 };
 
 void PutBe32(std::vector<uint8_t>& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v >> 24));
@@ -43,34 +42,25 @@ bool IsGreyRamp(const std::vector<RGBQUAD>& palette, int bitCount) {
   return true;
 }
 
-// Written without branches on the pixel values, which are as good as random in a photograph.
-inline int PaethPredictor(int a, int b, int c) {
-  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-  const int bc = pb <= pc ? b : c;
-  return pa <= pb && pa <= pc ? a : bc;
-}
-
-// One row of samples, filtered into out (the filter byte first). Continuous-tone rows (grey and colour)
-// take Paeth, which predicts photographs and scans best for its cost; packed and indexed rows compress as
-// well without a filter.
+// One row of samples, filtered into out (the filter byte first). Grey and colour rows take Up, the row
+// above as the prediction: measured on photographs and scans at 150 to 300 dpi it gives output as small as
+// Paeth's and compresses faster, at a fraction of Paeth's own cost. Packed and indexed rows compress as well
+// without a filter.
 void FilterRow(const uint8_t* row, const uint8_t* above, size_t bytes, int pixelBytes, bool continuous, uint8_t* out) {
   if (!continuous) {
     out[0] = kNone;
     std::copy(row, row + bytes, out + 1);
     return;
   }
-  const auto step = static_cast<size_t>(pixelBytes);
   if (above == nullptr) {
-    // The top row has nothing above it: Paeth reduces to Sub.
+    // The top row has nothing above it; its left neighbour predicts it.
+    const auto step = static_cast<size_t>(pixelBytes);
     out[0] = kSub;
     for (size_t i = 0; i < bytes; ++i) out[1 + i] = static_cast<uint8_t>(row[i] - (i >= step ? row[i - step] : 0));
     return;
   }
-  out[0] = kPaeth;
-  for (size_t i = 0; i < step && i < bytes; ++i) out[1 + i] = static_cast<uint8_t>(row[i] - above[i]);
-  for (size_t i = step; i < bytes; ++i) {
-    out[1 + i] = static_cast<uint8_t>(row[i] - PaethPredictor(row[i - step], above[i], above[i - step]));
-  }
+  out[0] = kUp;
+  for (size_t i = 0; i < bytes; ++i) out[1 + i] = static_cast<uint8_t>(row[i] - above[i]);
 }
 
 struct CompressorFree {
