@@ -128,6 +128,26 @@ TEST_F(PagePaper, TheSameSizeTwiceLeavesOneForm) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "Quillan 210x297 mm"), 1);
 }
 
+// A long document of equal pages must not write the registry once per page, and must leave it as if it had.
+TEST_F(PagePaper, APageOfThePreviousPagesPaperAsksTheSpoolerNothing) {
+  // width, height, whether the spooler is asked
+  const struct {
+    int width, height;
+    bool asked;
+  } kPages[] = {{210, 297, true}, {210, 297, false}, {210, 297, false}, {297, 210, true}, {210, 297, true}};
+  FakeSpooler counting;
+  spooler::ScopedSpoolerBackend installed(&counting);
+  for (const auto& page : kPages) {
+    SCOPED_TRACE(std::to_string(page.width) + "x" + std::to_string(page.height));
+    const int before = counting.opens;
+    ASSERT_EQ(SetPagePaperSize(dc_, kXpsPrinter, devMode_, page.width, page.height), 1);
+    EXPECT_EQ(counting.opens > before, page.asked);
+    const POINT size = PhysicalPageSize(dc_);
+    EXPECT_EQ(size.x, page.width == 210 ? 4960 : 7016);
+  }
+  EXPECT_EQ(UserDefaultForm(), "Quillan 210x297 mm");
+}
+
 TEST_F(PagePaper, ANullSettingsBlockRegistersNothing) {
   size_t before = FormNames().size();
   EXPECT_EQ(SetPagePaperSize(dc_, kXpsPrinter, nullptr, 210, 297), 0);
