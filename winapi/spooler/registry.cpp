@@ -124,6 +124,9 @@ std::unique_ptr<Registry> Registry::Open(bool create, DWORD* error) {
   std::unique_ptr<Registry> registry(new Registry(db));
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   sqlite3_extended_result_codes(db, 1);
+  // A connection lives for one call, so checkpointing at every close would sync the file several times per
+  // run; the log is folded back into the database when it grows instead (SQLite's automatic checkpoint).
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   // WAL lets readers go on while a writer commits; the mode is stored in the file, so setting it again is
   // cheap. With WAL, synchronous=NORMAL keeps every commit atomic and survives a crash of the process; only a
   // power cut may take back the last commits, never corrupt the file. FULL would cost an fsync per change,
