@@ -8,7 +8,8 @@
 #   SETS="jpeg g4" REPEATS=5 bench/compare_peers.sh       (default: every set, 3 repeats)
 #   nice -n 10 bench/compare_peers.sh                     (on a shared machine; expect noise)
 #
-# Sets (made once by bench/make_inputs.py into bench/out/corpus; delete a set's folder there to remake it):
+# Sets (made once by bench/make_inputs.py into bench/out/corpus, a folder each, named after the set but for
+# memory's page-counts; delete a set's folder there to remake it):
 #   jpeg    100 A4 300-dpi photographic JPEG pages, quality 85     tessaly 'jpeg/*.jpg' out.xps
 #   g4      one 100-page scanned-text CCITT G4 TIFF, 300 dpi
 #   png     50 A4 chart pages as palette PNG, 200 dpi
@@ -136,13 +137,14 @@ standard_paper_run() {
 }
 
 set_memory() {
+  local counts="$corpus/page-counts"
   for _ in $(seq "$memory_repeats"); do
-    run_once memory "JPEG" 10 0 "$work/m.xps" "$tessaly" "$corpus/memory/jpeg10/*.jpg" "$work/m.xps"
+    run_once memory "JPEG" 10 0 "$work/m.xps" "$tessaly" "$counts/jpeg10/*.jpg" "$work/m.xps"
     run_once memory "JPEG" 100 0 "$work/m.xps" "$tessaly" "$corpus/jpeg/*.jpg" "$work/m.xps"
-    run_once memory "JPEG" 300 0 "$work/m.xps" "$tessaly" "$corpus/memory/jpeg300/*.jpg" "$work/m.xps"
-    run_once memory "G4" 10 0 "$work/m.xps" "$tessaly" "$corpus/memory/book10.tif" "$work/m.xps"
+    run_once memory "JPEG" 300 0 "$work/m.xps" "$tessaly" "$counts/jpeg300/*.jpg" "$work/m.xps"
+    run_once memory "G4" 10 0 "$work/m.xps" "$tessaly" "$counts/book10.tif" "$work/m.xps"
     run_once memory "G4" 100 0 "$work/m.xps" "$tessaly" "$corpus/g4/book.tif" "$work/m.xps"
-    run_once memory "G4" 300 0 "$work/m.xps" "$tessaly" "$corpus/memory/book300.tif" "$work/m.xps"
+    run_once memory "G4" 300 0 "$work/m.xps" "$tessaly" "$counts/book300.tif" "$work/m.xps"
   done
 }
 

@@ -9,8 +9,9 @@ from every other, so no tool can share one image between pages. Generation stays
 expensive pictures (plasma, text rendering) are made a few times and each page is derived from them by cheap
 changes (rolls, crops, a few shapes, a different choice of text lines).
 
-A set is made in a temporary folder and renamed into place when complete, so an interrupted run never
-leaves a half set that a later run would take as done; delete a set's folder to make it again.
+Each set has a folder of its name in CORPUS, but for the memory set's page-counts. A set is made in a
+temporary folder and renamed into place when complete, so an interrupted run never leaves a half set that a
+later run would take as done; delete a set's folder to make it again.
 Needs python3, ImageMagick's convert and libtiff's ppm2tiff and tiffcp (all from scripts/setup).
 """
 
@@ -116,16 +117,20 @@ def derived_photo(bases, size, page, extent):
     return args + random_shapes(rng, extent[0], extent[1], 6)
 
 
-def make_jpeg(folder, scratch):
-    """100 photographic A4 pages at 300 dpi, JPEG quality 85 (about 1.8 MB each), as a camera or a photo
-    scan gives them."""
+def make_jpeg_pages(folder, scratch, numbers):
+    """Photographic A4 pages at 300 dpi, JPEG quality 85 (about 1.9 MB each), as a camera or a photo scan
+    gives them: folder/page001.jpg, ... for the given page numbers."""
     bases, size = make_photo_bases(scratch, 3)
 
     def page(number):
         run(CONVERT, *derived_photo(bases, size, number, A4_300DPI), "-quality", "85",
             "-density", "300", "-units", "PixelsPerInch", os.path.join(folder, f"page{number:03}.jpg"))
 
-    in_parallel(page, range(1, 101))
+    in_parallel(page, numbers)
+
+
+def make_jpeg(folder, scratch):
+    make_jpeg_pages(folder, scratch, range(1, 101))
 
 
 def make_lzw(folder, scratch):
@@ -205,7 +210,9 @@ def compose_text_page(rng, sheet_lines, width, height):
     return bytes(page)
 
 
-def make_g4(folder, scratch, pages=100):
+def make_text_pages(scratch, pages):
+    """`pages` single-page G4 TIFFs of scanned text in scratch (page001.tif, ...); the same calls give the
+    same pages."""
     rng = random.Random(4)
     sheets = [text_lines(random.Random(number), LINES_PER_SHEET) for number in range(6)]
 
@@ -231,8 +238,11 @@ def make_g4(folder, scratch, pages=100):
         run("ppm2tiff", "-c", "g4", "-R", "300", "-r", str(height), path + ".pbm", path + ".tif")
 
     in_parallel(encode, range(1, pages + 1))
-    page_files = [os.path.join(scratch, f"page{n:03}.tif") for n in range(1, pages + 1)]
-    run("tiffcp", "-c", "g4", *page_files, os.path.join(folder, "book.tif"))
+    return [os.path.join(scratch, f"page{n:03}.tif") for n in range(1, pages + 1)]
+
+
+def make_g4(folder, scratch):
+    run("tiffcp", "-c", "g4", *make_text_pages(scratch, 100), os.path.join(folder, "book.tif"))
 
 
 def chart_page(rng, number):
@@ -378,24 +388,25 @@ def make_small(folder, scratch):
 
 def make_memory(folder, scratch):
     """Sets of 10 and 300 pages beside the 100-page ones, to show that peak memory does not grow with the
-    page count: JPEG folders of relative links to the JPEG set's pages (cycled for 300) and G4 TIFFs of the
-    first 10 pages and of the book three times."""
-    corpus = os.path.dirname(folder)
-    jpeg = os.path.join(corpus, "jpeg")
-    pages = sorted(name for name in os.listdir(jpeg) if name.endswith(".jpg"))
+    page count. Every page differs: a page drawn again could be shared, which would flatter the figures.
+    JPEG folders of the JPEG set's first pages (relative links) and, for 300, 200 more pages made the same
+    way; G4 TIFFs of the first 10 and of 300 text pages (the first 100 those of the G4 set)."""
+    jpeg = os.path.join(os.path.dirname(folder), "jpeg")
     for count in (10, 300):
         target = os.path.join(folder, f"jpeg{count}")
         os.mkdir(target)
-        for index in range(count):
-            page = os.path.join(jpeg, pages[index % len(pages)])
-            os.symlink(os.path.relpath(page, target), os.path.join(target, f"page{index + 1:03}.jpg"))
-    book = os.path.join(corpus, "g4", "book.tif")
-    run("tiffcp", *[f"{book},{page}" for page in range(10)], os.path.join(folder, "book10.tif"))
-    run("tiffcp", book, book, book, os.path.join(folder, "book300.tif"))
+        for number in range(1, min(count, 100) + 1):
+            name = f"page{number:03}.jpg"
+            os.symlink(os.path.relpath(os.path.join(jpeg, name), target), os.path.join(target, name))
+    make_jpeg_pages(os.path.join(folder, "jpeg300"), scratch, range(101, 301))
+    pages = make_text_pages(scratch, 300)
+    run("tiffcp", "-c", "g4", *pages[:10], os.path.join(folder, "book10.tif"))
+    run("tiffcp", "-c", "g4", *pages, os.path.join(folder, "book300.tif"))
 
 
 MAKERS = {"jpeg": make_jpeg, "g4": make_g4, "png": make_png, "lzw": make_lzw, "big": make_big,
           "small": make_small, "memory": make_memory}
+FOLDERS = {"memory": "page-counts"}
 
 
 def main():
@@ -409,11 +420,11 @@ def main():
     for name in wanted:
         if name not in MAKERS:
             raise SystemExit(f"make_inputs: unknown set {name} (sets: {' '.join(MAKERS)})")
-        final = os.path.join(corpus, name)
+        final = os.path.join(corpus, FOLDERS.get(name, name))
         if os.path.isdir(final):
             continue
         print(f"make_inputs: making the {name} set...", file=sys.stderr)
-        building, scratch = final + ".part", os.path.join(corpus, f".scratch-{name}")
+        building, scratch = final + ".part", final + ".scratch"
         for path in (building, scratch):
             shutil.rmtree(path, ignore_errors=True)
             os.makedirs(path)
