@@ -25,6 +25,7 @@ struct FontFace::Impl {
   FT_Face face = nullptr;
   bool symbolMap = false;  // only a Microsoft symbol cmap: characters live at U+F000 + code
   std::vector<uint16_t> advances;
+  std::vector<uint16_t> symbolGlyphs;  // codes 0x20-0xFF of the symbol map; empty without one
   mutable std::mutex mutex;  // FreeType faces are not safe for concurrent use
 
   ~Impl() {
@@ -53,6 +54,25 @@ int ClassicAverageWidth(FT_Face face, const std::vector<uint16_t>& advances) {
     sum += static_cast<int64_t>(advances[g]) * kWeights[i];
   }
   return static_cast<int>(sum / 1000);
+}
+
+// The glyphs of a symbol character map, read once so lookups need not switch the face's active map.
+std::vector<uint16_t> ReadSymbolGlyphs(FT_Face face, int glyphCount) {
+  std::vector<uint16_t> glyphs;
+  FT_CharMap active = face->charmap;
+  for (FT_Int i = 0; i < face->num_charmaps; ++i) {
+    if (face->charmaps[i]->encoding != FT_ENCODING_MS_SYMBOL || FT_Set_Charmap(face, face->charmaps[i]) != 0)
+      continue;
+    glyphs.assign(0xE0, 0);
+    for (FT_ULong code = 0x20; code <= 0xFF; ++code) {
+      FT_UInt g = FT_Get_Char_Index(face, 0xF000 + code);
+      if (g == 0) g = FT_Get_Char_Index(face, code);  // some symbol maps start at 0x0020
+      if (g < static_cast<FT_UInt>(glyphCount)) glyphs[code - 0x20] = static_cast<uint16_t>(g);
+    }
+    break;
+  }
+  if (active) FT_Set_Charmap(face, active);
+  return glyphs;
 }
 
 void FillMetrics(FT_Face face, const std::vector<uint16_t>& advances, FontMetrics& m) {
@@ -158,6 +178,7 @@ std::shared_ptr<const FontFace> FontFace::Open(const std::string& path, int face
       impl.advances[static_cast<size_t>(g)] = static_cast<uint16_t>(std::clamp<FT_Fixed>(adv, 0, 65535));
   }
   FillMetrics(face, impl.advances, f->metrics_);
+  impl.symbolGlyphs = ReadSymbolGlyphs(face, f->glyphCount_);
   f->familyName_ = face->family_name ? face->family_name : "";
   f->styleName_ = face->style_name ? face->style_name : "";
   FT_ULong length = 0;
@@ -173,6 +194,11 @@ uint16_t FontFace::GlyphIndex(char32_t codePoint) const {
   if (impl_->symbolMap && code < 0x100) code += 0xF000;
   FT_UInt g = FT_Get_Char_Index(impl_->face, code);
   return g < static_cast<FT_UInt>(glyphCount_) ? static_cast<uint16_t>(g) : 0;
+}
+
+uint16_t FontFace::SymbolGlyphIndex(uint8_t code) const {
+  const std::vector<uint16_t>& glyphs = impl_->symbolGlyphs;
+  return code >= 0x20 && !glyphs.empty() ? glyphs[code - 0x20] : 0;
 }
 
 int FontFace::AdvanceUnits(uint16_t glyph) const {

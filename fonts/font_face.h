@@ -56,6 +56,9 @@ public:
 
   // Glyph of a Unicode code point; 0 (.notdef) when the face has none.
   uint16_t GlyphIndex(char32_t codePoint) const;
+  // Glyph of symbol code 0x20-0xFF in the face's Microsoft symbol character map (U+F020-U+F0FF there); 0 when
+  // the face has no symbol map or nothing at that code. A real symbol font is drawn through this map.
+  uint16_t SymbolGlyphIndex(uint8_t code) const;
   // Advance width of a glyph in font units; 0 for an index outside the face.
   int AdvanceUnits(uint16_t glyph) const;
 

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <map>
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 namespace fonts {
@@ -39,6 +40,10 @@ struct FaceCache {
   std::map<std::pair<std::string, int>, std::shared_ptr<const FontFace>> faces;
   // Matches are remembered too: fontconfig's matching is far slower than a lookup.
   std::map<std::tuple<std::string, int, bool>, std::pair<std::string, int>> matches;
+  // Per request, every installed font by closeness (kept for the process), and the face found for a
+  // character, or none (an empty path).
+  std::map<std::tuple<std::string, int, bool>, FcFontSet*> closeness;
+  std::map<std::tuple<std::string, int, bool, char32_t>, std::pair<std::string, int>> withChar;
 };
 
 FaceCache& Cache() {
@@ -61,16 +66,28 @@ int ClampWeight(int weight) {
   return weight > 1000 ? 1000 : weight;
 }
 
-// fontconfig's answer for one family, or false when it has no scalable sfnt font to offer.
-bool QueryFontconfig(const std::string& family, int weight, bool italic, std::string& path, int& index) {
+FcPattern* RequestPattern(const std::string& family, int weight, bool italic) {
   FcPattern* pattern = FcPatternCreate();
-  if (!pattern) return false;
+  if (!pattern) return nullptr;
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
   FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
   FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
+  return pattern;
+}
+
+// Bold and italic are simulated only when the face itself lacks them.
+void SetSimulation(MatchedFont& out, int weight, bool italic) {
+  out.simulateBold = weight >= 600 && out.face->metrics().weightClass < 600;
+  out.simulateItalic = italic && !out.face->metrics().italic;
+}
+
+// fontconfig's answer for one family, or false when it has no scalable sfnt font to offer.
+bool QueryFontconfig(const std::string& family, int weight, bool italic, std::string& path, int& index) {
+  FcPattern* pattern = RequestPattern(family, weight, italic);
+  if (!pattern) return false;
   FcResult result = FcResultNoMatch;
   FcPattern* match = FcFontMatch(nullptr, pattern, &result);
   FcPatternDestroy(pattern);
@@ -137,8 +154,57 @@ MatchedFont MatchFont(const FontRequest& request, std::string& error) {
     cache.matches.emplace(key, std::make_pair(out.face->path(), out.face->faceIndex()));
   }
   if (!out.face) return out;
-  out.simulateBold = weight >= 600 && out.face->metrics().weightClass < 600;
-  out.simulateItalic = request.italic && !out.face->metrics().italic;
+  SetSimulation(out, weight, request.italic);
+  return out;
+}
+
+MatchedFont MatchFontWithChar(const FontRequest& request, char32_t c) {
+  const std::string family = SubstituteFamily(request.faceName);
+  const int weight = ClampWeight(request.weight);
+  FaceCache& cache = Cache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+
+  MatchedFont out;
+  std::string error;
+  auto key = std::make_tuple(family, weight, request.italic, c);
+  auto known = cache.withChar.find(key);
+  if (known != cache.withChar.end()) {
+    if (!known->second.first.empty()) out.face = OpenLocked(cache, known->second.first, known->second.second, error);
+  } else {
+    auto requestKey = std::make_tuple(family, weight, request.italic);
+    auto sorted = cache.closeness.find(requestKey);
+    if (sorted == cache.closeness.end()) {
+      if (!FcInit()) return out;
+      FcFontSet* fonts = nullptr;
+      if (FcPattern* pattern = RequestPattern(family, weight, request.italic)) {
+        FcResult result = FcResultNoMatch;
+        fonts = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+        FcPatternDestroy(pattern);
+      }
+      sorted = cache.closeness.emplace(requestKey, fonts).first;
+    }
+    std::pair<std::string, int> found;
+    for (int i = 0; sorted->second && i < sorted->second->nfont; ++i) {
+      FcPattern* font = sorted->second->fonts[i];
+      FcCharSet* chars = nullptr;
+      FcChar8* file = nullptr;
+      int index = 0;
+      if (FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) != FcResultMatch || !FcCharSetHasChar(chars, c) ||
+          FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || !file)
+        continue;
+      FcPatternGetInteger(font, FC_INDEX, 0, &index);
+      out.face = OpenLocked(cache, reinterpret_cast<const char*>(file), index, error);
+      if (out.face && out.face->GlyphIndex(c) != 0) {
+        found = {out.face->path(), out.face->faceIndex()};
+        break;
+      }
+      out.face.reset();
+    }
+    // A file may ask for a great many characters no font has; the memory of them stays bounded.
+    if (cache.withChar.size() >= 65536) cache.withChar.clear();
+    cache.withChar.emplace(key, found);
+  }
+  if (out.face) SetSimulation(out, weight, request.italic);
   return out;
 }
 

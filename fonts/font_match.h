@@ -25,6 +25,11 @@ struct MatchedFont {
 // Null face, with `error` set, only when fontconfig finds no usable scalable font at all.
 MatchedFont MatchFont(const FontRequest& request, std::string& error);
 
+// The face nearest the request that can draw code point c, for a character the matched face lacks: the
+// first font in fontconfig's order of closeness to the request whose character map holds c. Null face when no
+// installed font has it.
+MatchedFont MatchFontWithChar(const FontRequest& request, char32_t c);
+
 // The family fontconfig is asked for: the metric-compatible substitute for a well-known face, else the name.
 std::string SubstituteFamily(const std::string& faceName);
 

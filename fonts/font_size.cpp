@@ -10,19 +10,27 @@ int EmHeight(const FontMetrics& m, int64_t lfHeight, int defaultEm) {
   if (lfHeight < 0) {
     em = -lfHeight;
   } else if (lfHeight > 0) {
-    const double cell = std::max(1, m.CellHeight());
-    em = static_cast<int64_t>(std::llround(static_cast<double>(std::min<int64_t>(lfHeight, kMaxEmHeight * 4LL)) *
-                                           m.unitsPerEm / cell));
+    em = std::llround(EmForHeight(m, static_cast<double>(std::min<int64_t>(lfHeight, kMaxEmHeight * 4LL)), 0));
   } else {
     em = defaultEm;
   }
   return static_cast<int>(std::clamp<int64_t>(em, 1, kMaxEmHeight));
 }
 
+double EmForHeight(const FontMetrics& m, double lfHeight, double defaultEm) {
+  if (lfHeight < 0) return -lfHeight;
+  if (lfHeight > 0) return lfHeight * std::max(1, m.unitsPerEm) / std::max(1, m.CellHeight());
+  return defaultEm;
+}
+
+double AverageCharWidth(const FontMetrics& m, double emHeight) {
+  return Scale(std::max(1, m.avgCharWidth), m, emHeight);
+}
+
 double WidthScale(const FontMetrics& m, int emHeight, int64_t lfWidth) {
   if (lfWidth == 0) return 1.0;
   const double width = static_cast<double>(lfWidth < 0 ? -lfWidth : lfWidth);
-  const double average = std::max(1.0, std::round(Scale(std::max(1, m.avgCharWidth), m, emHeight)));
+  const double average = std::max(1.0, std::round(AverageCharWidth(m, emHeight)));
   return std::min(width, static_cast<double>(kMaxEmHeight)) / average;
 }
 

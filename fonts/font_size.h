@@ -13,6 +13,12 @@ constexpr int kMaxEmHeight = 1000000;
 // The em height GDI realises for lfHeight: < 0 is the em height itself, > 0 the cell height (ascent + descent)
 // from which the em is derived, 0 gives defaultEm. Never below 1.
 int EmHeight(const FontMetrics& m, int64_t lfHeight, int defaultEm);
+// The same rule unrounded, for devices that place glyphs at fractions of their units (a metafile played into
+// pixels): the em for a height in any unit, 0 giving defaultEm.
+double EmForHeight(const FontMetrics& m, double lfHeight, double defaultEm);
+
+// The face's average character width (GDI's tmAveCharWidth) at emHeight, unrounded.
+double AverageCharWidth(const FontMetrics& m, double emHeight);
 
 // Horizontal scale for lfWidth: 1 for 0, else lfWidth over the face's average character width at emHeight.
 // A negative lfWidth counts as its magnitude.

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "fonts/utf8.h"
 #include "imaging/metafile_bytes.h"
 #include "imaging/metafile_dib.h"
 #include "imaging/metafile_font.h"
@@ -140,8 +141,8 @@ void PlayText(Dc& dc, uint32_t type, const Bytes& b) {
   // Glyph indices name glyphs of the original font, which a substitute face numbers differently.
   if (options & ETO_GLYPH_INDEX) return;
   std::vector<int> unitsPerPoint;
-  std::string text = wide ? Utf16ToUtf8(b.Data() + offString, chars, &unitsPerPoint)
-                          : AnsiToUtf8(b.Data() + offString, chars, dc.State().font.charSet);
+  std::u32string text = wide ? Utf16ToText(b.Data() + offString, chars, &unitsPerPoint)
+                             : AnsiToText(b.Data() + offString, chars, dc.State().font.charSet);
   if (!wide) unitsPerPoint.assign(chars, 1);
   std::vector<double> dx;
   uint64_t step = (options & ETO_PDY) ? 8 : 4;
@@ -265,7 +266,7 @@ void PlayRecord(Dc& dc, uint32_t type, const Bytes& b) {
       Font font;
       font.height = b.I32(12);
       int32_t width = b.I32(16);
-      font.width = width < 0 ? 0 : width;
+      font.width = width == INT32_MIN ? INT32_MAX : (width < 0 ? -width : width);  // the magnitude, as in WMF
       font.escapement = b.I32(20);
       font.weight = b.I32(28);
       font.italic = b.U8(32) != 0;
@@ -275,7 +276,7 @@ void PlayRecord(Dc& dc, uint32_t type, const Bytes& b) {
       font.pitchAndFamily = b.U8(39);
       size_t length = 0;
       while (length < 32 && b.Has(40 + 2 * length, 2) && b.U16(40 + 2 * length) != 0) ++length;
-      if (b.Has(40, length * 2)) font.faceName = Utf16ToUtf8(b.Data() + 40, length, nullptr);
+      if (b.Has(40, length * 2)) font.faceName = fonts::EncodeUtf8(Utf16ToText(b.Data() + 40, length, nullptr));
       if (!b.Overrun()) dc.CreateObjectAt(b.U32(8), font);
       break;
     }

@@ -205,9 +205,9 @@ public:
   void AngleArc(PointD center, double radius, double startDegrees, double sweepDegrees);
   void SetPixel(PointD p, COLORREF color);
 
-  // Text: `text` is UTF-8; `dx` (may be empty) holds per-character advances in logical units, one per
-  // character of `text`. `rect` is the ETO_OPAQUE / ETO_CLIPPED rectangle when those options are set.
-  void TextOut(PointD reference, const std::string& text, const std::vector<double>& dx, uint32_t options,
+  // Text: `dx` (may be empty) holds per-character advances in logical units, one per character of `text`.
+  // `rect` is the ETO_OPAQUE / ETO_CLIPPED rectangle when those options are set.
+  void TextOut(PointD reference, const std::u32string& text, const std::vector<double>& dx, uint32_t options,
                const double* rect);
 
   // Bitmaps: destination rectangle in logical units (a negative extent mirrors), raster operation.

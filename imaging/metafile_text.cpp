@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fonts/font_size.h"
 #include "imaging/metafile_dc.h"
 #include "imaging/metafile_font.h"
 #include "imaging/metafile_geometry.h"
@@ -12,17 +13,34 @@ namespace {
 
 using geometry::kPi;
 
-// Byte length of the UTF-8 sequence starting with lead byte c (the text was produced by our own encoders).
-size_t Utf8Length(unsigned char c) {
-  if (c < 0x80) return 1;
-  if ((c >> 5) == 0x6) return 2;
-  if ((c >> 4) == 0xE) return 3;
-  return 4;
+// A zero lfHeight is twelve points at the resolution drawn to, as the GDI of the printer path realises it.
+constexpr double kDefaultEmPoints = 12;
+
+// Shows glyphs[begin, end), all of one face, at their pen positions; large glyphs are filled as outlines, as a
+// glyph image the size of the picture is memory spent for nothing.
+void ShowRun(cairo_t* cr, const RealizedFont& font, const std::vector<TextGlyph>& glyphs, const std::vector<double>& x,
+             double y, size_t begin, size_t end) {
+  cairo_font_face_t* face = CairoFace(glyphs[begin].face);
+  if (face == nullptr) return;
+  cairo_set_font_face(cr, face);
+  cairo_font_face_destroy(face);
+  cairo_matrix_t fontMatrix;
+  cairo_matrix_init_scale(&fontMatrix, font.em * font.widthScale, font.em);
+  cairo_set_font_matrix(cr, &fontMatrix);
+  std::vector<cairo_glyph_t> run;
+  for (size_t i = begin; i < end; ++i) run.push_back({glyphs[i].glyph, x[i], y});
+  if (font.em > 256) {
+    cairo_new_path(cr);
+    cairo_glyph_path(cr, run.data(), static_cast<int>(run.size()));
+    cairo_fill(cr);
+  } else {
+    cairo_show_glyphs(cr, run.data(), static_cast<int>(run.size()));
+  }
 }
 
 }  // namespace
 
-void Dc::TextOut(PointD reference, const std::string& text, const std::vector<double>& dx, uint32_t options,
+void Dc::TextOut(PointD reference, const std::u32string& text, const std::vector<double>& dx, uint32_t options,
                  const double* rect) {
   if (inPath_ || Exhausted()) return;
   const Font& font = state_.font;
@@ -49,67 +67,46 @@ void Dc::TextOut(PointD reference, const std::string& text, const std::vector<do
     if (options & ETO_CLIPPED) cairo_clip(cr_);
     cairo_new_path(cr_);
   }
-  cairo_font_face_t* face = text.empty() || !visible ? nullptr : FindFontFace(font);
-  if (face == nullptr) {
+  RealizedFont realized;
+  double outputPerInch = 25.4 * unitsPerMmY_ * std::fabs(deviceToOutput_.yy);
+  double defaultEm = kDefaultEmPoints / 72 * outputPerInch;
+  if (text.empty() || !visible || !RealizeFont(font, scaleX, scaleY, defaultEm, realized)) {
     cairo_restore(cr_);
     return;
   }
-  cairo_identity_matrix(cr_);
-  cairo_set_font_face(cr_, face);
-  cairo_font_face_destroy(face);
-
-  // Sizes in output pixels: a negative height is the em, a positive one the cell (ascent + descent).
-  cairo_set_font_size(cr_, 1);
-  cairo_font_extents_t unit;
-  cairo_font_extents(cr_, &unit);
-  double cellPerEm = unit.ascent + unit.descent > 0 ? unit.ascent + unit.descent : 1.2;
-  double em;
-  if (font.height < 0) em = -static_cast<double>(font.height) * scaleY;
-  else if (font.height > 0) em = font.height * scaleY / cellPerEm;
-  else em = 12 * std::sqrt(std::fabs(deviceToOutput_.xx * deviceToOutput_.yy));
-  em = std::min(em, 2.0 * (widthPx_ + heightPx_));
-  if (!(em >= 0.05)) {
+  // A font far larger than the picture or stretched without measure draws nothing more of use; it is bounded
+  // so glyph rendering stays cheap.
+  double limit = 2.0 * (widthPx_ + heightPx_);
+  if (realized.em > limit) {
+    double k = limit / realized.em;
+    realized.em *= k;
+    realized.ascent *= k;
+    realized.descent *= k;
+  }
+  realized.widthScale = std::min(realized.widthScale, 64.0);
+  const double em = realized.em;
+  if (!(em >= 0.05) || !(realized.widthScale > 0)) {
     cairo_restore(cr_);
     return;
   }
-  double emX = em;
-  if (font.width > 0) {
-    // lfWidth is the average character width; the face's own average comes from its lower-case letters.
-    cairo_text_extents_t sample;
-    cairo_text_extents(cr_, "abcdefghijklmnopqrstuvwxyz", &sample);
-    double average = sample.x_advance / 26;
-    if (average > 0) emX = std::min(font.width * scaleX / average, 4.0 * em);
+  if (!Spend(text.size() * 16)) {
+    cairo_restore(cr_);
+    return;
   }
-  cairo_matrix_t fontMatrix;
-  cairo_matrix_init_scale(&fontMatrix, emX, em);
-  cairo_set_font_matrix(cr_, &fontMatrix);
-  cairo_font_extents_t extents;
-  cairo_font_extents(cr_, &extents);
+  std::vector<TextGlyph> glyphs = LayOutText(realized, text);
 
-  // Advances along the baseline, output pixels.
-  std::vector<std::pair<size_t, size_t>> chars;  // byte offset and length of each code point
-  for (size_t i = 0; i < text.size();) {
-    size_t n = std::min(Utf8Length(static_cast<unsigned char>(text[i])), text.size() - i);
-    chars.emplace_back(i, n);
-    i += n;
-  }
-  std::vector<double> advances;
+  // Pen positions along the baseline, output pixels: the record's advances when it has them, else the glyphs'
+  // own with the DC's character spacing.
+  std::vector<double> x(glyphs.size());
   double total = 0;
-  if (!dx.empty()) {
-    for (size_t i = 0; i < chars.size(); ++i) {
-      double a = i < dx.size() ? dx[i] * scaleX : 0;
-      if (!std::isfinite(a)) a = 0;
-      a = std::clamp(a, -kCoordinateLimit, kCoordinateLimit);
-      advances.push_back(a);
-      total += a;
-    }
-  } else {
-    cairo_text_extents_t te;
-    cairo_text_extents(cr_, text.c_str(), &te);
-    total = te.x_advance + state_.textCharExtra * scaleX * static_cast<double>(chars.size());
+  double extra = state_.textCharExtra * scaleX;
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    x[i] = total;
+    double a = dx.empty() ? glyphs[i].advance + extra : (i < dx.size() ? dx[i] * scaleX : 0);
+    if (!std::isfinite(a)) a = 0;
+    total += std::clamp(a, -kCoordinateLimit, kCoordinateLimit);
   }
-  if (!SpendArea(at.x - std::fabs(total) - em, at.y - 2 * em, at.x + std::fabs(total) + em, at.y + 2 * em) ||
-      !Spend(chars.size() * 16)) {
+  if (!SpendArea(at.x - std::fabs(total) - em, at.y - 2 * em, at.x + std::fabs(total) + em, at.y + 2 * em)) {
     cairo_restore(cr_);
     return;
   }
@@ -120,63 +117,49 @@ void Dc::TextOut(PointD reference, const std::string& text, const std::vector<do
     case TA_CENTER: offsetX = -total / 2; break;
     default: break;
   }
-  double offsetY = 0;
+  for (double& p : x) p += offsetX;
+  double baseline = 0;
   switch (state_.textAlign & TA_VERTICAL_MASK) {
     case TA_BASELINE: break;
-    case TA_BOTTOM: offsetY = -extents.descent; break;
-    default: offsetY = extents.ascent; break;
+    case TA_BOTTOM: baseline = -realized.descent; break;
+    default: baseline = realized.ascent; break;
   }
 
-  // Escapement turns the baseline counter-clockwise as seen on the page.
+  // Escapement turns the baseline, and with it the glyphs, counter-clockwise as seen on the page.
   double angle = -font.escapement / 10.0 * kPi / 180;
   if (!std::isfinite(angle)) angle = 0;
+  cairo_identity_matrix(cr_);
   cairo_translate(cr_, at.x, at.y);
   cairo_rotate(cr_, angle);
   if (state_.bkMode == OPAQUE && (options & ETO_OPAQUE) == 0) {
     SetColor(Resolve(state_.bkColor));
-    cairo_rectangle(cr_, offsetX, offsetY - extents.ascent, total, extents.ascent + extents.descent);
+    cairo_rectangle(cr_, offsetX, baseline - realized.ascent, total, realized.ascent + realized.descent);
     cairo_fill(cr_);
   }
   COLORREF color = Resolve(state_.textColor);
   if (SetRopOperator(R2_COPYPEN, color)) SetColor(color);
-  // Large glyphs are filled as outlines: a glyph image the size of the picture is memory spent for nothing.
-  bool outlines = em > 256;
-  auto show = [&](const char* utf8) {
-    if (outlines) {
-      cairo_text_path(cr_, utf8);
-      cairo_fill(cr_);
-    } else {
-      cairo_show_text(cr_, utf8);
-    }
+  cairo_font_options_t* fontOptions = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(fontOptions, CAIRO_HINT_METRICS_OFF);
+  cairo_set_font_options(cr_, fontOptions);
+  cairo_font_options_destroy(fontOptions);
+  for (size_t begin = 0; begin < glyphs.size();) {
+    size_t end = begin + 1;
+    while (end < glyphs.size() && glyphs[end].face.face == glyphs[begin].face.face &&
+           glyphs[end].face.simulateBold == glyphs[begin].face.simulateBold &&
+           glyphs[end].face.simulateItalic == glyphs[begin].face.simulateItalic)
+      ++end;
+    ShowRun(cr_, realized, glyphs, x, baseline, begin, end);
+    begin = end;
+  }
+  // Underline and strikeout where the face puts them, never thinner than a pixel.
+  const fonts::FontMetrics& fm = realized.match.face->metrics();
+  auto stroke = [&](int topUnits, int thicknessUnits) {
+    double thickness = std::max(1.0, fonts::Scale(thicknessUnits, fm, em));
+    cairo_rectangle(cr_, offsetX, baseline - fonts::Scale(topUnits, fm, em), total, thickness);
+    cairo_fill(cr_);
   };
-  if (advances.empty() && state_.textCharExtra == 0) {
-    cairo_move_to(cr_, offsetX, offsetY);
-    show(text.c_str());
-  } else {
-    double x = offsetX;
-    double extra = state_.textCharExtra * scaleX;
-    for (size_t i = 0; i < chars.size(); ++i) {
-      std::string one = text.substr(chars[i].first, chars[i].second);
-      cairo_move_to(cr_, x, offsetY);
-      show(one.c_str());
-      if (i < advances.size()) {
-        x += advances[i];
-      } else {
-        cairo_text_extents_t te;
-        cairo_text_extents(cr_, one.c_str(), &te);
-        x += te.x_advance + extra;
-      }
-    }
-  }
-  double thickness = std::max(1.0, em / 18);
-  if (font.underline) {
-    cairo_rectangle(cr_, offsetX, offsetY + extents.descent / 2 - thickness / 2, total, thickness);
-    cairo_fill(cr_);
-  }
-  if (font.strikeOut) {
-    cairo_rectangle(cr_, offsetX, offsetY - extents.ascent * 0.3 - thickness / 2, total, thickness);
-    cairo_fill(cr_);
-  }
+  if (font.underline) stroke(fm.underlinePosition, fm.underlineThickness);
+  if (font.strikeOut) stroke(fm.strikeoutPosition, fm.strikeoutSize);
   cairo_restore(cr_);
 
   if (updateCp) {

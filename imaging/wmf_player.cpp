@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "fonts/utf8.h"
 #include "imaging/metafile_bytes.h"
 #include "imaging/metafile_dib.h"
 #include "imaging/metafile_font.h"
@@ -164,7 +165,7 @@ void PlayRecord(Dc& dc, uint16_t function, const WmfRecord& r) {
       uint16_t count = r.U(0);
       size_t padded = (count + 1u) & ~1u;
       if (!b.Has(kParams + 2, padded + 4)) break;
-      std::string text = AnsiToUtf8(b.Data() + kParams + 2, count, s.font.charSet);
+      std::u32string text = AnsiToText(b.Data() + kParams + 2, count, s.font.charSet);
       double y = b.I16(kParams + 2 + padded), x = b.I16(kParams + 4 + padded);
       dc.TextOut({x, y}, text, {}, 0, nullptr);
       break;
@@ -185,7 +186,7 @@ void PlayRecord(Dc& dc, uint16_t function, const WmfRecord& r) {
         at += 8;
       }
       if (!b.Has(at, count)) break;
-      std::string text = AnsiToUtf8(b.Data() + at, count, s.font.charSet);
+      std::u32string text = AnsiToText(b.Data() + at, count, s.font.charSet);
       at += (count + 1) & ~static_cast<size_t>(1);
       std::vector<double> dx;
       if (count > 0 && b.Has(at, count * 2)) {
@@ -225,7 +226,7 @@ void PlayRecord(Dc& dc, uint16_t function, const WmfRecord& r) {
       size_t at = kParams + 18, end = std::min(b.Size(), at + 32);
       size_t length = 0;
       while (at + length < end && b.Data()[at + length] != 0) ++length;
-      if (at <= b.Size()) font.faceName = AnsiToUtf8(b.Data() + at, length, 0);
+      if (at <= b.Size()) font.faceName = fonts::EncodeUtf8(AnsiToText(b.Data() + at, length, 0));
       dc.CreateObject(font);
       break;
     }

@@ -79,6 +79,53 @@ TEST(FontFace, LiberationSerifMetricsMatchTimesNewRoman) {
   EXPECT_EQ(m.face->AdvanceUnits(65535), 0);
 }
 
+TEST(FontFace, AverageWidthOfTheSubstitutesIsTheOriginalsTmAveCharWidth) {
+  // lfWidth is measured against tmAveCharWidth, which the original faces take from their OS/2 xAvgCharWidth.
+  // The substitutes' own xAvgCharWidth averages every glyph and is far wider; their average must be the
+  // originals' for a stated width to draw as it does there.
+  struct Case {
+    const char* face;
+    int originalAverage;  // xAvgCharWidth of the original face, 2048 units to the em
+  };
+  const Case kCases[] = {{"Arial", 904}, {"Times New Roman", 821}, {"Courier New", 1229}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.face);
+    std::string error;
+    MatchedFont m = MatchFont({c.face, 400, false}, error);
+    ASSERT_TRUE(m.face) << error;
+    EXPECT_NEAR(m.face->metrics().avgCharWidth, c.originalAverage, c.originalAverage * 0.01);
+  }
+}
+
+TEST(FontMatch, ACharacterTheFaceLacksComesFromTheNearestFaceThatHasIt) {
+  std::string error;
+  const FontRequest arial{"Arial", 400, false};
+  MatchedFont plain = MatchFont(arial, error);
+  ASSERT_TRUE(plain.face) << error;
+  ASSERT_EQ(plain.face->GlyphIndex(U'\u2654'), 0) << "the test needs a character Liberation Sans lacks";
+  MatchedFont chess = MatchFontWithChar(arial, U'\u2654');  // white chess king: DejaVu Sans has it
+  ASSERT_TRUE(chess.face);
+  EXPECT_NE(chess.face->GlyphIndex(U'\u2654'), 0);
+  // A character the face has is found in the face itself, the nearest of all.
+  MatchedFont same = MatchFontWithChar(arial, U'A');
+  ASSERT_TRUE(same.face);
+  EXPECT_EQ(same.face.get(), plain.face.get());
+  // Bold asked of a fallback without a bold face is simulated, as for any match.
+  MatchedFont bold = MatchFontWithChar({"Arial", 700, false}, U'\u2654');
+  ASSERT_TRUE(bold.face);
+  EXPECT_EQ(bold.simulateBold, bold.face->metrics().weightClass < 600);
+  // No installed font has a character of a private-use plane.
+  EXPECT_FALSE(MatchFontWithChar(arial, 0x10FFFD).face);
+  EXPECT_FALSE(MatchFontWithChar(arial, 0x10FFFD).face);  // and the answer is remembered
+}
+
+TEST(FontFace, SymbolMapIsEmptyForAUnicodeFace) {
+  std::string error;
+  MatchedFont m = MatchFont({"Arial", 400, false}, error);
+  ASSERT_TRUE(m.face) << error;
+  for (int code : {0x20, 0x44, 0xFF}) EXPECT_EQ(m.face->SymbolGlyphIndex(static_cast<uint8_t>(code)), 0);
+}
+
 TEST(FontFace, RefusesWhatIsNotAFont) {
   std::string error;
   EXPECT_FALSE(FontFace::Open("/nonexistent/font.ttf", 0, error));

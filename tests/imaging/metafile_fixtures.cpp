@@ -49,8 +49,19 @@ WmfBuilder& WmfBuilder::CreatePen(uint16_t style, int width, uint32_t colorref) 
 }
 
 WmfBuilder& WmfBuilder::CreateFont(int height, const std::string& face) {
-  std::vector<uint16_t> w{static_cast<uint16_t>(height), 0, 0, 0, 400, 0, 0, 0, 0};
-  std::string name = face;
+  LogFont font;
+  font.height = height;
+  font.face = face;
+  return CreateFont(font);
+}
+
+WmfBuilder& WmfBuilder::CreateFont(const LogFont& font) {
+  std::vector<uint16_t> w{static_cast<uint16_t>(font.height), static_cast<uint16_t>(font.width),
+                          static_cast<uint16_t>(font.escapement), static_cast<uint16_t>(font.orientation),
+                          static_cast<uint16_t>(font.weight),
+                          static_cast<uint16_t>(font.italic ? 1 : 0),         // italic, underline
+                          static_cast<uint16_t>(font.charSet << 8), 0, 0};  // strike-out, charset; the rest 0
+  std::string name = font.face;
   name.resize(32, '\0');
   for (size_t i = 0; i < 32; i += 2)
     w.push_back(static_cast<uint16_t>(static_cast<uint8_t>(name[i]) | (static_cast<uint8_t>(name[i + 1]) << 8)));
@@ -134,13 +145,20 @@ EmfBuilder& EmfBuilder::CreateSolidBrush(uint32_t index, uint32_t colorref) {
 }
 
 EmfBuilder& EmfBuilder::CreateFont(uint32_t index, int height, const std::u16string& face) {
+  LogFont font;
+  font.height = height;
+  for (char16_t c : face) font.face += static_cast<char>(c);
+  return CreateFont(index, font);
+}
+
+EmfBuilder& EmfBuilder::CreateFont(uint32_t index, const LogFont& font) {
   std::vector<uint8_t> p;
   Put32(p, index);
-  Put32(p, static_cast<uint32_t>(height));
-  for (int i = 0; i < 3; ++i) Put32(p, 0);  // width, escapement, orientation
-  Put32(p, 400);
-  for (int i = 0; i < 8; ++i) p.push_back(0);
-  std::u16string name = face;
+  for (int v : {font.height, font.width, font.escapement, font.orientation, font.weight})
+    Put32(p, static_cast<uint32_t>(v));
+  for (uint8_t b : {uint8_t(font.italic ? 1 : 0), uint8_t(0), uint8_t(0), font.charSet}) p.push_back(b);
+  for (int i = 0; i < 4; ++i) p.push_back(0);
+  std::u16string name(font.face.begin(), font.face.end());
   name.resize(32, u'\0');
   for (char16_t c : name) Put16(p, c);
   return RecordBytes(82, p);
@@ -157,6 +175,16 @@ EmfBuilder& EmfBuilder::Ellipse(int left, int top, int right, int bottom) {
 }
 
 EmfBuilder& EmfBuilder::TextOut(int x, int y, const std::u16string& text) {
+  std::vector<uint8_t> units;
+  for (char16_t c : text) Put16(units, c);
+  return ExtTextOut(84, x, y, text.size(), units);
+}
+
+EmfBuilder& EmfBuilder::TextOutA(int x, int y, const std::string& bytes) {
+  return ExtTextOut(83, x, y, bytes.size(), std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+EmfBuilder& EmfBuilder::ExtTextOut(uint32_t type, int x, int y, size_t chars, const std::vector<uint8_t>& string) {
   std::vector<uint8_t> p;
   for (int i = 0; i < 4; ++i) Put32(p, 0);  // bounds
   Put32(p, 1);                              // GM_COMPATIBLE
@@ -164,13 +192,13 @@ EmfBuilder& EmfBuilder::TextOut(int x, int y, const std::u16string& text) {
   Put32(p, 0);
   Put32(p, static_cast<uint32_t>(x));
   Put32(p, static_cast<uint32_t>(y));
-  Put32(p, text.size());
+  Put32(p, chars);
   Put32(p, 76);  // the string follows this fixed part
   Put32(p, 0);   // options
   for (int i = 0; i < 4; ++i) Put32(p, 0);
   Put32(p, 0);  // no advances
-  for (char16_t c : text) Put16(p, c);
-  return RecordBytes(84, p);
+  p.insert(p.end(), string.begin(), string.end());
+  return RecordBytes(type, p);
 }
 
 std::vector<uint8_t> EmfBuilder::Build(int left, int top, int right, int bottom, uint16_t handles) const {

@@ -7,6 +7,18 @@
 
 namespace metafile_fixtures {
 
+// The LOGFONT fields the builders write.
+struct LogFont {
+  int height = 0;
+  int width = 0;
+  int escapement = 0;
+  int orientation = 0;
+  int weight = 400;
+  bool italic = false;
+  uint8_t charSet = 0;  // 2: SYMBOL_CHARSET
+  std::string face;
+};
+
 // A placeable Windows metafile: the 22-byte placeable header, the METAHEADER, the records, META_EOF.
 class WmfBuilder {
 public:
@@ -19,9 +31,11 @@ public:
   WmfBuilder& CreateSolidBrush(uint32_t colorref);
   WmfBuilder& CreatePen(uint16_t style, int width, uint32_t colorref);
   WmfBuilder& CreateFont(int height, const std::string& face);
+  WmfBuilder& CreateFont(const LogFont& font);
   WmfBuilder& Select(int index);
   WmfBuilder& Rectangle(int left, int top, int right, int bottom);
   WmfBuilder& Ellipse(int left, int top, int right, int bottom);
+  // text: the bytes of the record, in the selected font's character set.
   WmfBuilder& TextOut(int x, int y, const std::string& text);
 
   // The whole file. objects: the METAHEADER's object count; checksum is computed unless one is forced.
@@ -41,15 +55,19 @@ public:
   EmfBuilder& RecordBytes(uint32_t type, const std::vector<uint8_t>& params);
   EmfBuilder& CreateSolidBrush(uint32_t index, uint32_t colorref);
   EmfBuilder& CreateFont(uint32_t index, int height, const std::u16string& face);
+  EmfBuilder& CreateFont(uint32_t index, const LogFont& font);  // font.face in ASCII
   EmfBuilder& Select(uint32_t index);
   EmfBuilder& Rectangle(int left, int top, int right, int bottom);
   EmfBuilder& Ellipse(int left, int top, int right, int bottom);
   EmfBuilder& TextOut(int x, int y, const std::u16string& text);
+  // EMR_EXTTEXTOUTA: bytes in the selected font's character set.
+  EmfBuilder& TextOutA(int x, int y, const std::string& bytes);
 
   // bounds in reference pixels; the reference device is 96 pixels per inch and the frame matches the bounds.
   std::vector<uint8_t> Build(int left, int top, int right, int bottom, uint16_t handles = 16) const;
 
 private:
+  EmfBuilder& ExtTextOut(uint32_t type, int x, int y, size_t chars, const std::vector<uint8_t>& string);
   std::vector<uint8_t> records_;
   uint32_t count_ = 0;
 };
