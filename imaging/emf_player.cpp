@@ -155,7 +155,8 @@ void PlayText(Dc& dc, uint32_t type, const Bytes& b) {
     }
   }
   bool hasRect = (options & (ETO_OPAQUE | ETO_CLIPPED)) != 0 && rect[2] > rect[0] && rect[3] > rect[1];
-  dc.TextOut({x, y}, text, dx, options, hasRect ? rect : nullptr);
+  constexpr uint32_t kGmAdvanced = 2;
+  dc.TextOut({x, y}, text, dx, options, hasRect ? rect : nullptr, b.U32(24) == kGmAdvanced);
 }
 
 void PlayRecord(Dc& dc, uint32_t type, const Bytes& b) {
@@ -268,6 +269,7 @@ void PlayRecord(Dc& dc, uint32_t type, const Bytes& b) {
       int32_t width = b.I32(16);
       font.width = width == INT32_MIN ? INT32_MAX : (width < 0 ? -width : width);  // the magnitude, as in WMF
       font.escapement = b.I32(20);
+      font.orientation = b.I32(24);
       font.weight = b.I32(28);
       font.italic = b.U8(32) != 0;
       font.underline = b.U8(33) != 0;

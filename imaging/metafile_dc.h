@@ -93,7 +93,8 @@ struct Brush {
 struct Font {
   int32_t height = 0;  // logical units: < 0 em height, > 0 cell height, 0 default
   int32_t width = 0;
-  int32_t escapement = 0;  // tenths of a degree, counter-clockwise
+  int32_t escapement = 0;   // tenths of a degree, counter-clockwise: the baseline's direction
+  int32_t orientation = 0;  // the same for each glyph, in the advanced graphics mode
   int32_t weight = 400;
   bool italic = false;
   bool underline = false;
@@ -206,9 +207,11 @@ public:
   void SetPixel(PointD p, COLORREF color);
 
   // Text: `dx` (may be empty) holds per-character advances in logical units, one per character of `text`.
-  // `rect` is the ETO_OPAQUE / ETO_CLIPPED rectangle when those options are set.
+  // `rect` is the ETO_OPAQUE / ETO_CLIPPED rectangle when those options are set. `advanced`: the record was made
+  // in the advanced graphics mode, where the world transform turns and stretches text as everything else and
+  // glyphs turn by the font's orientation.
   void TextOut(PointD reference, const std::u32string& text, const std::vector<double>& dx, uint32_t options,
-               const double* rect);
+               const double* rect, bool advanced = false);
 
   // Bitmaps: destination rectangle in logical units (a negative extent mirrors), raster operation.
   // opacity (0-1) scales the bitmap's own alpha, as alpha blending does.

@@ -18,14 +18,16 @@ constexpr double kDefaultEmPoints = 12;
 
 // Shows glyphs[begin, end), all of one face, at their pen positions; large glyphs are filled as outlines, as a
 // glyph image the size of the picture is memory spent for nothing.
-void ShowRun(cairo_t* cr, const RealizedFont& font, const std::vector<TextGlyph>& glyphs, const std::vector<double>& x,
-             double y, size_t begin, size_t end) {
+// `turn` turns each glyph about its origin against the baseline, in radians.
+void ShowRun(cairo_t* cr, const RealizedFont& font, double turn, const std::vector<TextGlyph>& glyphs,
+             const std::vector<double>& x, double y, size_t begin, size_t end) {
   cairo_font_face_t* face = CairoFace(glyphs[begin].face);
   if (face == nullptr) return;
   cairo_set_font_face(cr, face);
   cairo_font_face_destroy(face);
   cairo_matrix_t fontMatrix;
-  cairo_matrix_init_scale(&fontMatrix, font.em * font.widthScale, font.em);
+  cairo_matrix_init_rotate(&fontMatrix, turn);
+  cairo_matrix_scale(&fontMatrix, font.em * font.widthScale, font.em);
   cairo_set_font_matrix(cr, &fontMatrix);
   std::vector<cairo_glyph_t> run;
   for (size_t i = begin; i < end; ++i) run.push_back({glyphs[i].glyph, x[i], y});
@@ -41,7 +43,7 @@ void ShowRun(cairo_t* cr, const RealizedFont& font, const std::vector<TextGlyph>
 }  // namespace
 
 void Dc::TextOut(PointD reference, const std::u32string& text, const std::vector<double>& dx, uint32_t options,
-                 const double* rect) {
+                 const double* rect, bool advanced) {
   if (inPath_ || Exhausted()) return;
   const Font& font = state_.font;
   const cairo_matrix_t& m = LogicalToOutput();
@@ -83,6 +85,8 @@ void Dc::TextOut(PointD reference, const std::u32string& text, const std::vector
     realized.ascent *= k;
     realized.descent *= k;
   }
+  // The advanced mode stretches text with the world transform; the compatible mode keeps the face's shape.
+  if (advanced && font.width == 0) realized.widthScale = scaleX / scaleY;
   realized.widthScale = std::min(realized.widthScale, 64.0);
   const double em = realized.em;
   if (!(em >= 0.05) || !(realized.widthScale > 0)) {
@@ -125,9 +129,13 @@ void Dc::TextOut(PointD reference, const std::u32string& text, const std::vector
     default: baseline = realized.ascent; break;
   }
 
-  // Escapement turns the baseline, and with it the glyphs, counter-clockwise as seen on the page.
-  double angle = -font.escapement / 10.0 * kPi / 180;
-  if (!std::isfinite(angle)) angle = 0;
+  // Escapement turns the baseline counter-clockwise as seen on the page; the glyphs turn with it, except in the
+  // advanced mode, where they turn by the orientation, and the world transform's own turn comes on top (a
+  // mirroring transform leaves text unturned and unmirrored).
+  auto toRadians = [](int32_t tenths) { return -tenths / 10.0 * kPi / 180; };
+  double worldAngle = advanced && m.xx * m.yy - m.xy * m.yx > 0 ? std::atan2(m.yx, m.xx) : 0;
+  double angle = worldAngle + toRadians(font.escapement);
+  double turn = advanced ? toRadians(font.orientation) - toRadians(font.escapement) : 0;
   cairo_identity_matrix(cr_);
   cairo_translate(cr_, at.x, at.y);
   cairo_rotate(cr_, angle);
@@ -148,7 +156,7 @@ void Dc::TextOut(PointD reference, const std::u32string& text, const std::vector
            glyphs[end].face.simulateBold == glyphs[begin].face.simulateBold &&
            glyphs[end].face.simulateItalic == glyphs[begin].face.simulateItalic)
       ++end;
-    ShowRun(cr_, realized, glyphs, x, baseline, begin, end);
+    ShowRun(cr_, realized, turn, glyphs, x, baseline, begin, end);
     begin = end;
   }
   // Underline and strikeout where the face puts them, never thinner than a pixel.

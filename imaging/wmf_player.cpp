@@ -217,6 +217,7 @@ void PlayRecord(Dc& dc, uint16_t function, const WmfRecord& r) {
       font.height = r.W(0);
       font.width = r.W(1) < 0 ? -r.W(1) : r.W(1);
       font.escapement = r.W(2);
+      font.orientation = r.W(3);
       font.weight = r.W(4);
       font.italic = b.U8(kParams + 10) != 0;
       font.underline = b.U8(kParams + 11) != 0;

@@ -1,6 +1,7 @@
 #include "metafile_fixtures.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace metafile_fixtures {
 namespace {
@@ -184,10 +185,25 @@ EmfBuilder& EmfBuilder::TextOutA(int x, int y, const std::string& bytes) {
   return ExtTextOut(83, x, y, bytes.size(), std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
+EmfBuilder& EmfBuilder::TextGraphicsMode(uint32_t mode) {
+  graphicsMode_ = mode;
+  return *this;
+}
+
+EmfBuilder& EmfBuilder::SetWorldTransform(float m11, float m12, float m21, float m22, float dx, float dy) {
+  std::vector<uint8_t> p;
+  for (float f : {m11, m12, m21, m22, dx, dy}) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    Put32(p, bits);
+  }
+  return RecordBytes(35, p);
+}
+
 EmfBuilder& EmfBuilder::ExtTextOut(uint32_t type, int x, int y, size_t chars, const std::vector<uint8_t>& string) {
   std::vector<uint8_t> p;
   for (int i = 0; i < 4; ++i) Put32(p, 0);  // bounds
-  Put32(p, 1);                              // GM_COMPATIBLE
+  Put32(p, graphicsMode_);
   Put32(p, 0);
   Put32(p, 0);
   Put32(p, static_cast<uint32_t>(x));

@@ -62,6 +62,10 @@ public:
   EmfBuilder& TextOut(int x, int y, const std::u16string& text);
   // EMR_EXTTEXTOUTA: bytes in the selected font's character set.
   EmfBuilder& TextOutA(int x, int y, const std::string& bytes);
+  // The graphics mode the text records after this state (1 compatible, 2 advanced).
+  EmfBuilder& TextGraphicsMode(uint32_t mode);
+  // EMR_SETWORLDTRANSFORM.
+  EmfBuilder& SetWorldTransform(float m11, float m12, float m21, float m22, float dx, float dy);
 
   // bounds in reference pixels; the reference device is 96 pixels per inch and the frame matches the bounds.
   std::vector<uint8_t> Build(int left, int top, int right, int bottom, uint16_t handles = 16) const;
@@ -70,6 +74,7 @@ private:
   EmfBuilder& ExtTextOut(uint32_t type, int x, int y, size_t chars, const std::vector<uint8_t>& string);
   std::vector<uint8_t> records_;
   uint32_t count_ = 0;
+  uint32_t graphicsMode_ = 1;
 };
 
 }  // namespace metafile_fixtures

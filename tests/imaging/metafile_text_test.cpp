@@ -81,6 +81,13 @@ DesignInk DesignInkOf(const fonts::FontFace& face, const std::string& text) {
   return ink;
 }
 
+imaging::Dib Decoded(const std::vector<uint8_t>& file) {
+  imaging::FrameInfo info;
+  imaging::Dib dib;
+  EXPECT_TRUE(imaging::DecodeMetafile(file.data(), file.size(), info, dib));
+  return dib;
+}
+
 enum class Width { Zero, Natural, Double, Half };
 const char* WidthName(Width w) {
   switch (w) {
@@ -163,11 +170,59 @@ TEST(MetafileText, InkHasTheSizeGdiGivesForHeightWidthAndFace) {
   }
 }
 
-imaging::Dib Decoded(const std::vector<uint8_t>& file) {
-  imaging::FrameInfo info;
-  imaging::Dib dib;
-  EXPECT_TRUE(imaging::DecodeMetafile(file.data(), file.size(), info, dib));
-  return dib;
+TEST(MetafileText, EscapementOrientationAndTheWorldTransformTurnText) {
+  // Four capital I's, 60 pixels to the em, from the middle of a 400 x 400 picture. Upright, a line of them is
+  // wide and one stem thin; turned a quarter, tall.
+  struct Case {
+    const char* name;
+    uint32_t graphicsMode;
+    int escapement, orientation;
+    float m11, m12, m21, m22;  // world transform
+    bool tall;                  // the line runs up or down the page
+    bool thinGlyphs;            // each I stays upright: the ink is one stem wide
+  };
+  const Case kCases[] = {
+      {"compatible, no turn", 1, 0, 0, 1, 0, 0, 1, false, false},
+      {"compatible, escapement 90 degrees turns the glyphs too", 1, 900, 0, 1, 0, 0, 1, true, false},
+      {"advanced, escapement 90 and orientation 90", 2, 900, 900, 1, 0, 0, 1, true, false},
+      {"advanced, escapement 90 with upright glyphs", 2, 900, 0, 1, 0, 0, 1, true, true},
+      {"advanced, the world turned a quarter", 2, 0, 0, 0, 1, -1, 0, true, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LogFont font;
+    font.height = -60;
+    font.escapement = c.escapement;
+    font.orientation = c.orientation;
+    font.face = "Arial";
+    EmfBuilder emf;
+    emf.Record(18, {1}).Record(22, {24});  // transparent, TA_BASELINE
+    emf.SetWorldTransform(c.m11, c.m12, c.m21, c.m22, 200, 200).TextGraphicsMode(c.graphicsMode);
+    emf.CreateFont(1, font).Select(1).TextOut(0, 0, u"IIII");
+    const InkBox ink = FindInk(Decoded(emf.Build(0, 0, 400, 400)));
+    ASSERT_GE(ink.right, ink.left) << "no text drawn";
+    const int along = c.tall ? ink.Height() : ink.Width();
+    const int across = c.tall ? ink.Width() : ink.Height();
+    EXPECT_GT(along, 3 * 60 * 0.25) << "four letters along the line";
+    if (c.thinGlyphs) {
+      EXPECT_LT(across, 20) << "the glyphs were turned with the line";
+    } else {
+      EXPECT_NEAR(across, 60 * 1409.0 / 2048, 3) << "a cap height across the line";
+    }
+  }
+  // The advanced mode stretches text with the world transform; the compatible mode keeps the face's shape.
+  int widths[2] = {0, 0};
+  for (uint32_t mode : {1u, 2u}) {
+    LogFont font;
+    font.height = -40;
+    font.face = "Arial";
+    EmfBuilder emf;
+    emf.Record(18, {1}).SetWorldTransform(2, 0, 0, 1, 0, 0).TextGraphicsMode(mode);
+    emf.CreateFont(1, font).Select(1).TextOut(10, 100, u"Hamburg");
+    const InkBox ink = FindInk(Decoded(emf.Build(0, 0, 800, 200)));
+    widths[mode - 1] = ink.Width();
+  }
+  EXPECT_NEAR(widths[1], 2.0 * widths[0], widths[0] * 0.1);
 }
 
 // How many pixels two pictures of one size differ in.
