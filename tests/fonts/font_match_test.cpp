@@ -119,6 +119,84 @@ TEST(FontMatch, ACharacterTheFaceLacksComesFromTheNearestFaceThatHasIt) {
   EXPECT_FALSE(MatchFontWithChar(arial, 0x10FFFD).face);  // and the answer is remembered
 }
 
+// A TrueType file whose only character map is a Microsoft symbol map, as real symbol fonts have: codes 0x41 and
+// 0x42 at U+F041 and U+F042, glyphs 1 and 2 (without outlines).
+std::string SymbolMapFont() {
+  std::string out;
+  auto u16 = [](std::string& s, uint32_t v) {
+    s += static_cast<char>(v >> 8);
+    s += static_cast<char>(v);
+  };
+  auto u32 = [&](std::string& s, uint32_t v) {
+    u16(s, v >> 16);
+    u16(s, v & 0xFFFF);
+  };
+  std::string head;
+  u32(head, 0x00010000);  // version
+  u32(head, 0x00010000);  // font revision
+  u32(head, 0);           // checksum adjustment
+  u32(head, 0x5F0F3CF5);  // magic
+  u16(head, 0);           // flags
+  u16(head, 1000);        // units per em
+  head.append(16, '\0');  // created, modified
+  for (int v : {0, -200, 1000, 800}) u16(head, static_cast<uint16_t>(v));  // bounding box
+  for (int v : {0, 8, 2, 0, 0}) u16(head, static_cast<uint16_t>(v));  // style, lowest ppem, direction, loca, glyf
+  std::string hhea;
+  u32(hhea, 0x00010000);
+  for (int v : {800, -200, 0, 600, 0, 0, 600, 1, 0, 0, 0, 0, 0, 0, 0, 3}) u16(hhea, static_cast<uint16_t>(v));
+  std::string maxp;
+  u32(maxp, 0x00005000);
+  u16(maxp, 3);  // glyphs
+  std::string hmtx;
+  for (int i = 0; i < 3; ++i) {
+    u16(hmtx, 600);
+    u16(hmtx, 0);
+  }
+  std::string loca(8, '\0');  // four short offsets: every glyph empty
+  std::string glyf(4, '\0');
+  std::string cmap;
+  u16(cmap, 0);
+  u16(cmap, 1);
+  u16(cmap, 3);  // Microsoft
+  u16(cmap, 0);  // symbol
+  u32(cmap, 12);
+  for (int v : {4, 32, 0, 4, 4, 1, 0}) u16(cmap, static_cast<uint16_t>(v));  // format 4, two segments
+  for (int v : {0xF042, 0xFFFF, 0, 0xF041, 0xFFFF}) u16(cmap, static_cast<uint16_t>(v));  // ends, pad, starts
+  for (int v : {(1 - 0xF041) & 0xFFFF, 1, 0, 0}) u16(cmap, static_cast<uint16_t>(v));  // deltas, range offsets
+  const std::pair<const char*, std::string*> tables[] = {{"cmap", &cmap}, {"glyf", &glyf}, {"head", &head},
+                                                         {"hhea", &hhea}, {"hmtx", &hmtx}, {"loca", &loca},
+                                                         {"maxp", &maxp}};
+  const int count = 7;
+  u32(out, 0x00010000);
+  for (int v : {count, 64, 2, count * 16 - 64}) u16(out, static_cast<uint16_t>(v));
+  uint32_t offset = 12 + 16 * count;
+  std::string body;
+  for (const auto& [tag, data] : tables) {
+    out += tag;
+    u32(out, 0);  // checksum, which readers do not verify
+    u32(out, offset + static_cast<uint32_t>(body.size()));
+    u32(out, static_cast<uint32_t>(data->size()));
+    body += *data;
+    body.append((4 - body.size() % 4) % 4, '\0');
+  }
+  return out + body;
+}
+
+TEST(FontFace, SymbolFontsAreReadThroughTheirSymbolMap) {
+  testsupport::TempDir dir;
+  ASSERT_TRUE(testsupport::WriteWholeFile(dir.File("symbol.ttf"), SymbolMapFont()));
+  std::string error;
+  std::shared_ptr<const FontFace> face = FontFace::Open(dir.File("symbol.ttf"), 0, error);
+  ASSERT_TRUE(face) << error;
+  EXPECT_EQ(face->SymbolGlyphIndex(0x41), 1);
+  EXPECT_EQ(face->SymbolGlyphIndex(0x42), 2);
+  EXPECT_EQ(face->SymbolGlyphIndex(0x43), 0);
+  EXPECT_EQ(face->SymbolGlyphIndex(0x10), 0);  // below the code page
+  // Plain lookups reach the same glyphs, as a byte in a symbol font addresses U+F000 + byte.
+  EXPECT_EQ(face->GlyphIndex(U'A'), 1);
+  EXPECT_EQ(face->GlyphIndex(0xF042), 2);
+}
+
 TEST(FontFace, SymbolMapIsEmptyForAUnicodeFace) {
   std::string error;
   MatchedFont m = MatchFont({"Arial", 400, false}, error);
