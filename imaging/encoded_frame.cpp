@@ -71,31 +71,40 @@ ProbeResult ProbePng(const uint8_t* data, size_t size, FileIndex&, FrameInfo& in
 ProbeResult ProbeTiff(const uint8_t* data, size_t size, FileIndex& index, FrameInfo& info, FrameFacts& facts) {
   if (data == nullptr || !HasTiffSignature(data, size)) return ProbeResult::NotThisFormat;
   MemoryStream stream{data, size, 0};
-  TiffHandle tif = OpenMemoryTiff(stream);
-  if (!tif) return ProbeResult::NeedsDecoding;
   if (index.tiffDirectoryCount < 0) {
-    // The page count has always been a 16-bit value.
-    index.tiffDirectoryCount = static_cast<uint16_t>(TIFFNumberOfDirectories(tif.get()));
-    index.tiffDirectories = ListTiffDirectories(data, size);
-    if (index.tiffDirectories.size() != static_cast<size_t>(index.tiffDirectoryCount)) index.tiffDirectories.clear();
+    // A chain that ends as it should is counted as libtiff counts it, without libtiff walking it (a walk
+    // that would keep the whole of a long file resident); anything odder is libtiff's to count. The page
+    // count has always been a 16-bit value.
+    bool complete = false;
+    index.tiffDirectories = ListTiffDirectories(data, size, &complete);
+    if (!complete) {
+      TiffHandle counting = OpenMemoryTiff(stream);
+      if (!counting) return ProbeResult::NeedsDecoding;
+      index.tiffDirectories.clear();
+      index.tiffDirectoryCount = static_cast<uint16_t>(TIFFNumberOfDirectories(counting.get()));
+    } else {
+      index.tiffDirectoryCount = static_cast<uint16_t>(index.tiffDirectories.size());
+      if (index.tiffDirectories.size() != static_cast<size_t>(index.tiffDirectoryCount)) index.tiffDirectories.clear();
+    }
   }
   const int32_t frame = info.selectedFrame;
   if (frame < 0 || frame >= index.tiffDirectoryCount) return ProbeResult::NeedsDecoding;
-  if (frame != 0) {
-    // Jumping straight to a listed directory keeps a walk through a long file linear, not quadratic.
-    const bool selected = index.tiffDirectories.empty()
-                              ? TIFFSetDirectory(tif.get(), static_cast<tdir_t>(frame)) != 0
-                              : TIFFSetSubDirectory(tif.get(), index.tiffDirectories[static_cast<size_t>(frame)]) != 0;
-    if (!selected) return ProbeResult::NeedsDecoding;
-  }
+  // Opened straight at the page's own directory when the chain is known, so a long file is read page by page
+  // without walking it from the start each time.
+  const bool listed = static_cast<size_t>(frame) < index.tiffDirectories.size();
+  if (listed) stream.firstDirectory = index.tiffDirectories[static_cast<size_t>(frame)];
+  TiffHandle handle = OpenMemoryTiff(stream);
+  if (!handle) return ProbeResult::NeedsDecoding;
+  TIFF* tif = handle.get();
+  if (!listed && frame != 0 && TIFFSetDirectory(tif, static_cast<tdir_t>(frame)) == 0) return ProbeResult::NeedsDecoding;
   FrameFacts probed;
-  if (!ReadFaxPage(tif.get(), data, size, probed.fax)) return ProbeResult::NeedsDecoding;
+  if (!ReadFaxPage(tif, data, size, probed.fax)) return ProbeResult::NeedsDecoding;
   probed.encoding = FrameEncoding::CcittFax;
   probed.width = static_cast<int32_t>(probed.fax.width);
   probed.height = static_cast<int32_t>(probed.fax.height);
   if (probed.width <= 0 || probed.height <= 0) return ProbeResult::NeedsDecoding;
   info.frameCount = index.tiffDirectoryCount;
-  ApplyTiffResolution(tif.get(), info);
+  ApplyTiffResolution(tif, info);
   facts = std::move(probed);
   return ProbeResult::Described;
 }

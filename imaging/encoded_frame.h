@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "imaging/decoders.h"
 #include "imaging/dib.h"
@@ -72,7 +73,8 @@ enum class ProbeResult {
   NeedsDecoding,  // this format, but only its decoder can tell (damaged, unusual, or with transparency)
 };
 
-// What the header readers keep about a file between loads of its frames.
+// What the header readers keep about a file between loads of its frames. It refers to the file's bytes,
+// so it goes when they go.
 struct FileIndex {
   int32_t tiffDirectoryCount = -1;        // -1 until counted
   std::vector<uint64_t> tiffDirectories;  // offsets of the image directories, when they could be listed

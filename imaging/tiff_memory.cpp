@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "imaging/mapped_file.h"
 #include "imaging/resolution.h"
 
 namespace imaging {
@@ -16,6 +17,18 @@ tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t count) {
   if (count <= 0 || stream->pos >= stream->size) return 0;
   const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), stream->size - stream->pos);
   std::memcpy(buffer, stream->data + stream->pos, n);
+  if (stream->firstDirectory != 0 && stream->size >= 16) {
+    // The header's offset of the first directory (bytes 4-7, or 8-15 in BigTIFF), in the file's byte order.
+    const bool big = stream->data[0] == 'M';
+    const bool bigTiff = (big ? stream->data[3] : stream->data[2]) == 43;
+    const uint64_t at = bigTiff ? 8 : 4, width = bigTiff ? 8 : 4;
+    for (uint64_t i = 0; i < width; ++i) {
+      const uint64_t offset = at + i;
+      if (offset < stream->pos || offset >= stream->pos + n) continue;
+      const uint64_t shift = 8 * (big ? width - 1 - i : i);
+      static_cast<uint8_t*>(buffer)[offset - stream->pos] = static_cast<uint8_t>(stream->firstDirectory >> shift);
+    }
+  }
   stream->pos += n;
   return static_cast<tmsize_t>(n);
 }
@@ -84,8 +97,9 @@ bool HasTiffSignature(const uint8_t* data, size_t size) {
   return little || big;
 }
 
-std::vector<uint64_t> ListTiffDirectories(const uint8_t* data, size_t size) {
+std::vector<uint64_t> ListTiffDirectories(const uint8_t* data, size_t size, bool* complete) {
   std::vector<uint64_t> offsets;
+  if (complete != nullptr) *complete = false;
   if (!HasTiffSignature(data, size)) return offsets;
   const bool big = data[0] == 'M';
   const bool bigTiff = (big ? data[3] : data[2]) == 43;
@@ -109,7 +123,10 @@ std::vector<uint64_t> ListTiffDirectories(const uint8_t* data, size_t size) {
     if (size - nextAt < static_cast<uint64_t>(offsetBytes)) break;
     offsets.push_back(next);
     next = read(nextAt, offsetBytes);
+    // Each directory read maps its neighbourhood in; every so often all of it is let go again.
+    if (offsets.size() % 32 == 0) ForgetMappedPages(data, size);
   }
+  if (complete != nullptr) *complete = next == 0;
   return offsets;
 }
 

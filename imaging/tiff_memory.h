@@ -12,11 +12,14 @@
 
 namespace imaging {
 
-// The read position of one open TIFF; it must outlive the handle opened on it.
+// The read position of one open TIFF; it must outlive the handle opened on it. With firstDirectory set,
+// the header points libtiff at that directory instead of the file's first, so a page deep in a long file
+// is read without libtiff walking (and reading in) every directory before it.
 struct MemoryStream {
   const uint8_t* data;
   uint64_t size;
   uint64_t pos;
+  uint64_t firstDirectory = 0;
 };
 
 struct TiffCloser {
@@ -32,8 +35,10 @@ bool HasTiffSignature(const uint8_t* data, size_t size);
 TiffHandle OpenMemoryTiff(MemoryStream& stream);
 
 // Offsets of the file's image directories in chain order, read from the directory headers alone; stops at
-// the first directory that lies outside the file or repeats, and after 65535.
-std::vector<uint64_t> ListTiffDirectories(const uint8_t* data, size_t size);
+// the first directory that lies outside the file or repeats, and after 65535. *complete (optional) says
+// whether the chain ended where a TIFF chain ends, with a zero offset. A long file's pages are let go of as
+// the walk goes, so a thousand-page file does not become resident to be counted.
+std::vector<uint64_t> ListTiffDirectories(const uint8_t* data, size_t size, bool* complete = nullptr);
 
 // The current directory's XResolution and YResolution into info, by ResolutionUnit (centimetres scaled to
 // inches); an axis whose tag is absent keeps its value.

@@ -142,7 +142,10 @@ std::vector<uint8_t> FaxBits(const imaging::EncodedFrame& frame) {
     at += sizeof count;
   }
   for (const imaging::FaxStrip& strip : fax.strips) {
-    std::memcpy(bits.data() + at, frame.FileData() + strip.offset, static_cast<size_t>(strip.size));
+    const uint8_t* data = frame.FileData() + strip.offset;
+    std::memcpy(bits.data() + at, data, static_cast<size_t>(strip.size));
+    // A long fax file is read once, page by page; what has been copied need not stay resident.
+    imaging::ForgetMappedPages(data, static_cast<size_t>(strip.size));
     at += static_cast<size_t>(strip.size);
   }
   return bits;
@@ -178,12 +181,16 @@ bool ImageSource::LoadFile(const char* path, ImageFormat format) {
   if (!file_ || filePath_ != path || !(fileIdentity_ == identity)) {
     auto file = std::make_shared<imaging::MappedFile>();
     if (!file->Open(path)) return false;
+    fileIndex_ = imaging::FileIndex{};  // it refers to the old file's bytes
     file_ = std::move(file);
     filePath_ = path;
     fileIdentity_ = identity;
-    fileIndex_ = imaging::FileIndex{};
   }
-  return Load(file_, file_->Data(), file_->Size(), format);
+  const bool loaded = Load(file_, file_->Data(), file_->Size(), format);
+  // A page's headers lie all over a long file, and every page read in brings its neighbours with it; what a
+  // load read need not stay resident while the rest of the file is printed (it is read again if needed).
+  imaging::ForgetMappedPages(file_->Data(), file_->Size());
+  return loaded;
 }
 
 bool ImageSource::LoadMemory(const uint8_t* data, size_t size, ImageFormat format) {

@@ -135,6 +135,7 @@ gdi::DriverResult ImageResources::Place(const imaging::Dib& dib, std::string* pa
   }
   std::string name = NewPartName("png");
   encoder_.Submit(name, dib);
+  ++imagesHandedIn_;
   byHash_.emplace(hash, name);
   *partName = name;
   return WriteFinished(false);
@@ -142,7 +143,28 @@ gdi::DriverResult ImageResources::Place(const imaging::Dib& dib, std::string* pa
 
 gdi::DriverResult ImageResources::WriteEncoded(const PngEncodeQueue::Encoded& image) {
   if (!image.error.empty()) return {gdi::DriverStatus::Io, "cannot encode an image: " + image.error};
-  return package_.WritePart(image.partName, kPngContentType, image.bytes, false);
+  gdi::DriverResult written = package_.WritePart(image.partName, kPngContentType, image.bytes, false);
+  if (!written.ok()) return written;
+  ++imagesWritten_;
+  return WriteWaitingParts();
+}
+
+gdi::DriverResult ImageResources::WriteWaitingParts() {
+  while (!waiting_.empty() && waiting_.front().afterImages <= imagesWritten_) {
+    const WaitingPart& part = waiting_.front();
+    gdi::DriverResult written = package_.WritePart(part.partName, part.contentType, part.bytes, part.compress);
+    if (!written.ok()) return written;
+    waiting_.pop_front();
+  }
+  return {};
+}
+
+gdi::DriverResult ImageResources::WriteAfterImages(const std::string& partName, std::string_view contentType,
+                                                   std::string bytes, bool compress) {
+  waiting_.push_back({imagesHandedIn_, partName, std::string(contentType), std::move(bytes), compress});
+  gdi::DriverResult written = WriteWaitingParts();
+  if (!written.ok()) return written;
+  return WriteFinished(false);
 }
 
 gdi::DriverResult ImageResources::WriteFinished(bool wait) {
@@ -169,6 +191,9 @@ gdi::DriverResult ImageResources::PlaceEncoded(const std::vector<std::string_vie
     }
     return true;
   };
+  // Parts go into the package in the order they are made: images still being encoded come first.
+  gdi::DriverResult drained = WriteFinished(true);
+  if (!drained.ok()) return drained;
   uint64_t hash = Mix(0x13198A2E03707344ull, static_cast<uint64_t>(format));
   inBlocks([&](const uint8_t* bytes, size_t size) {
     hash = HashBytes(hash, bytes, size);

@@ -7,6 +7,7 @@
 // A resource arrives either as pixels (a DIB, encoded to PNG here) or as bytes already encoded in a format
 // XPS takes (PNG, JPEG, TIFF), which are stored unchanged.
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
@@ -29,8 +30,13 @@ public:
   // encoded on a worker and written when done (in the order of the calls), so a failure may surface at a
   // later call. Drain before the package is finished.
   gdi::DriverResult Place(const imaging::Dib& dib, std::string* partName);
-  // Waits for every image in work and writes it. A failure to encode or write any of them is the result.
+  // Waits for every image in work and writes it, with the parts that wait for them. A failure to encode or
+  // write any of them is the result.
   gdi::DriverResult Drain() { return WriteFinished(true); }
+  // Writes a part after the images placed before it, so the package's parts keep the order they were made
+  // in, whatever the encoders' timing: equal jobs give equal bytes.
+  gdi::DriverResult WriteAfterImages(const std::string& partName, std::string_view contentType, std::string bytes,
+                                     bool compress);
   // The same for bytes already encoded, given as pieces that are stored one after the other as they are.
   gdi::DriverResult PlaceEncoded(const std::vector<std::string_view>& pieces, EncodedFormat format,
                                  std::string* partName);
@@ -46,8 +52,20 @@ private:
   bool SameAsStored(const std::string& partName, Produce produce);
   std::string NewPartName(const char* extension);
 
+  struct WaitingPart {
+    size_t afterImages;  // written once this many images of the document are written
+    std::string partName;
+    std::string contentType;
+    std::string bytes;
+    bool compress;
+  };
+  gdi::DriverResult WriteWaitingParts();
+
   PackageWriter& package_;
   PngEncodeQueue encoder_;
+  size_t imagesHandedIn_ = 0;
+  size_t imagesWritten_ = 0;
+  std::deque<WaitingPart> waiting_;
   std::multimap<uint64_t, std::string> byHash_;
   int nextNumber_ = 1;
 };

@@ -105,12 +105,12 @@ bool XpsDriver::OnTakesEncoded(const gdi::EncodedImage& image) const { return Ta
 gdi::DriverResult XpsDriver::OnEndPage() {
   const int number = static_cast<int>(pages_.size()) + 1;
   const std::string partName = PagePartName(number);
-  gdi::DriverResult written = package_->WritePart(partName, kFpageContentType, page_->Finish(), true);
+  gdi::DriverResult written = images_->WriteAfterImages(partName, kFpageContentType, page_->Finish(), true);
   if (!written.ok()) return written;
   if (!page_->Resources().empty()) {
     std::vector<Relationship> rels;
     for (const std::string& resource : page_->Resources()) rels.push_back({kRequiredResourceRelType, resource});
-    written = package_->WritePart(PageRelsPartName(number), kRelsContentType, FormatRelationships(rels), true);
+    written = images_->WriteAfterImages(PageRelsPartName(number), kRelsContentType, FormatRelationships(rels), true);
     if (!written.ok()) return written;
   }
   pages_.push_back({partName, page_->Width(), page_->Height()});

@@ -1,6 +1,7 @@
 #include "xps/zip_writer.h"
 
 #include <unistd.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -44,23 +45,24 @@ std::vector<uint8_t> LocalHeader(const ZipEntryInfo& e) {
   return h;
 }
 
-bool Deflate(std::string_view data, std::string* out) {
-  z_stream z{};
-  if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-  out->resize(deflateBound(&z, static_cast<uLong>(data.size())));
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out->data());
-  z.avail_out = static_cast<uInt>(out->size());
-  int rc = deflate(&z, Z_FINISH);
-  out->resize(z.total_out);
-  deflateEnd(&z);
-  return rc == Z_STREAM_END;
-}
-
 }  // namespace
 
 ZipWriter::ZipWriter(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }
+
+ZipWriter::~ZipWriter() {
+  if (compressor_ != nullptr) libdeflate_free_compressor(compressor_);
+}
+
+// Raw deflate at level 6 with one compressor for the whole package: a page's markup is small, and a fresh
+// compressor state for each part would cost more than compressing it.
+bool ZipWriter::Deflate(std::string_view data, std::string* out) {
+  if (compressor_ == nullptr) compressor_ = libdeflate_alloc_compressor(6);
+  if (compressor_ == nullptr) return false;
+  out->resize(libdeflate_deflate_compress_bound(compressor_, data.size()));
+  const size_t size = libdeflate_deflate_compress(compressor_, data.data(), data.size(), out->data(), out->size());
+  out->resize(size);
+  return size > 0;
+}
 
 bool ZipWriter::Fail(const std::string& what, int err) {
   if (error_.empty()) {

@@ -15,6 +15,8 @@
 
 #include "xps/byte_sink.h"
 
+struct libdeflate_compressor;
+
 namespace xps {
 
 struct ZipEntryInfo {
@@ -30,6 +32,7 @@ struct ZipEntryInfo {
 class ZipWriter : public ByteSink {
 public:
   explicit ZipWriter(int fd);
+  ~ZipWriter() override;
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
 
@@ -57,6 +60,7 @@ public:
   bool ErrorWasSpace() const { return errorWasSpace_; }
 
 private:
+  bool Deflate(std::string_view data, std::string* out);
   bool Put(const void* data, size_t size);
   bool WriteFully(const uint8_t* data, size_t size);
   bool Flush();
@@ -75,6 +79,7 @@ private:
   uint32_t currentCrc_ = 0;
   std::string error_;
   bool errorWasSpace_ = false;
+  ::libdeflate_compressor* compressor_ = nullptr;
 };
 
 }  // namespace xps
