@@ -20,9 +20,8 @@ struct Entry {
   bool png = false;
 };
 
-// The directory is checked as a whole: a reserved word of 0, type 1 (icon) or 2 (cursor), at least one entry,
-// and every entry's image inside the file, starting with a bitmap information header or a PNG signature.
-// TGA files often begin with the same four bytes, so anything looser would take them for icons.
+// An entry is sound when its image lies inside the file and starts with a bitmap information header or a PNG
+// signature.
 bool ReadEntry(const uint8_t* data, size_t size, size_t index, size_t count, Entry& entry) {
   const uint8_t* e = data + kDirectoryHeader + kDirectoryEntry * index;
   const uint64_t length = reader::Le32(e + 8);
@@ -49,13 +48,12 @@ bool DecodeIco(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
   const size_t count = reader::Le16(data + 4);
   if (reserved != 0 || (type != 1 && type != 2) || count == 0) return false;
   if (kDirectoryHeader + kDirectoryEntry * count > size) return false;
-  Entry selected;
-  for (size_t i = 0; i < count; ++i) {
-    Entry entry;
-    if (!ReadEntry(data, size, i, count, entry)) return false;
-    if (static_cast<int64_t>(i) == info.selectedFrame) selected = entry;
-  }
+  // A reserved word of 0, type 1 (icon) or 2 (cursor), at least one entry, and a sound selected entry make an
+  // icon: TGA files often begin with the same four bytes, so anything looser would take them for icons. A
+  // damaged entry costs only its own frame; the count stays the directory's.
   if (info.selectedFrame < 0 || static_cast<size_t>(info.selectedFrame) >= count) return false;
+  Entry selected;
+  if (!ReadEntry(data, size, static_cast<size_t>(info.selectedFrame), count, selected)) return false;
 
   Dib dib;
   const uint8_t* image = data + selected.offset;

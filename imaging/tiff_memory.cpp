@@ -67,6 +67,34 @@ void UnmapProc(thandle_t, void*, toff_t) {}
 // Load errors are never shown, and a hostile file must not flood standard error.
 int SilentHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// An unsigned value of `bytes` bytes at `at`, in the file's byte order.
+uint64_t ReadUnsigned(const uint8_t* data, uint64_t at, int bytes, bool bigEndian) {
+  uint64_t value = 0;
+  for (int i = 0; i < bytes; ++i) {
+    const uint64_t byte = data[at + static_cast<uint64_t>(bigEndian ? i : bytes - 1 - i)];
+    value = (value << 8) | byte;
+  }
+  return value;
+}
+
+// libtiff keeps XResolution and YResolution under one "is set" flag, so on a page that has only one of them it
+// reports the other as set, with 0. Whether the page's directory really holds a tag is read from the directory
+// entries themselves (2-byte count and 12-byte entries, or 8-byte count and 20-byte entries in BigTIFF).
+bool DirectoryHasTag(TIFF* tif, const MemoryStream& stream, uint16_t tag) {
+  const uint64_t offset = TIFFCurrentDirOffset(tif);
+  const bool bigEndian = TIFFIsBigEndian(tif) != 0;
+  const int countBytes = TIFFIsBigTIFF(tif) ? 8 : 2;
+  const uint64_t entryBytes = TIFFIsBigTIFF(tif) ? 20 : 12;
+  if (offset >= stream.size || stream.size - offset < static_cast<uint64_t>(countBytes)) return false;
+  const uint64_t first = offset + static_cast<uint64_t>(countBytes);
+  const uint64_t count = std::min(ReadUnsigned(stream.data, offset, countBytes, bigEndian),
+                                  (stream.size - first) / entryBytes);
+  for (uint64_t i = 0; i < count; ++i) {
+    if (ReadUnsigned(stream.data, first + i * entryBytes, 2, bigEndian) == tag) return true;
+  }
+  return false;
+}
+
 int32_t TiffDpi(float value, uint16_t unit) {
   if (unit == RESUNIT_CENTIMETER) {
     const float perInch = value * 2.54f + 0.5f;
@@ -103,14 +131,7 @@ std::vector<uint64_t> ListTiffDirectories(const uint8_t* data, size_t size, bool
   if (!HasTiffSignature(data, size)) return offsets;
   const bool big = data[0] == 'M';
   const bool bigTiff = (big ? data[3] : data[2]) == 43;
-  auto read = [&](uint64_t at, int bytes) {
-    uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i) {
-      const uint64_t byte = data[at + static_cast<uint64_t>(big ? i : bytes - 1 - i)];
-      value = (value << 8) | byte;
-    }
-    return value;
-  };
+  auto read = [&](uint64_t at, int bytes) { return ReadUnsigned(data, at, bytes, big); };
   const int countBytes = bigTiff ? 8 : 2, entryBytes = bigTiff ? 20 : 12, offsetBytes = bigTiff ? 8 : 4;
   if (bigTiff && size < 16) return offsets;
   uint64_t next = read(bigTiff ? 8 : 4, offsetBytes);
@@ -131,11 +152,16 @@ std::vector<uint64_t> ListTiffDirectories(const uint8_t* data, size_t size, bool
 }
 
 void ApplyTiffResolution(TIFF* tif, FrameInfo& info) {
+  const auto& stream = *static_cast<const MemoryStream*>(TIFFClientdata(tif));
   uint16_t unit = RESUNIT_INCH;
   TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
   float resolution = 0;
-  if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &resolution)) info.dpiX = TiffDpi(resolution, unit);
-  if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &resolution)) info.dpiY = TiffDpi(resolution, unit);
+  if (DirectoryHasTag(tif, stream, TIFFTAG_XRESOLUTION) && TIFFGetField(tif, TIFFTAG_XRESOLUTION, &resolution)) {
+    info.dpiX = TiffDpi(resolution, unit);
+  }
+  if (DirectoryHasTag(tif, stream, TIFFTAG_YRESOLUTION) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &resolution)) {
+    info.dpiY = TiffDpi(resolution, unit);
+  }
 }
 
 }  // namespace imaging

@@ -79,4 +79,25 @@ Bytes InfoHeader(int32_t width, int32_t height, int bitCount, uint32_t compressi
   return h;
 }
 
+std::vector<uint8_t> IconImage(int width, int height, int bitCount, const std::vector<uint32_t>& palette,
+                               const std::vector<uint8_t>& rows) {
+  Bytes image = InfoHeader(width, 2 * height, bitCount, 0, 0, 0, static_cast<uint32_t>(palette.size()));
+  for (uint32_t rgb : palette) image.U8(rgb & 0xFF).U8((rgb >> 8) & 0xFF).U8(rgb >> 16).U8(0);
+  image.Append(rows);
+  image.Fill(static_cast<size_t>(4 * height), 0xFF);
+  return image.v;
+}
+
+std::vector<uint8_t> IconFile(const std::vector<std::vector<uint8_t>>& images) {
+  Bytes file;
+  file.Le16(0).Le16(1).Le16(static_cast<unsigned>(images.size()));
+  uint32_t offset = static_cast<uint32_t>(6 + 16 * images.size());
+  for (const auto& image : images) {
+    file.U8(0).U8(0).U8(0).U8(0).Le16(1).Le16(0).Le32(static_cast<uint32_t>(image.size())).Le32(offset);
+    offset += static_cast<uint32_t>(image.size());
+  }
+  for (const auto& image : images) file.Append(image);
+  return file.v;
+}
+
 }  // namespace readers_test

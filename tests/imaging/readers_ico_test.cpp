@@ -2,38 +2,21 @@
 // are not icons (TGA files share their first bytes) refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "imaging/decoders.h"
+#include "imaging/reader_support.h"
 #include "tests/imaging/readers_fixtures.h"
 
 namespace {
 
 using readers_test::Bytes;
 using readers_test::Decode;
+using readers_test::IconFile;
+using readers_test::IconImage;
 using readers_test::InfoHeader;
 using readers_test::PixelRgb;
-
-// An icon image: header with the doubled height, colour table, colour rows, then an all-ones AND mask
-// (fully transparent, which must not matter).
-std::vector<uint8_t> IconImage(int width, int height, int bitCount, const std::vector<uint32_t>& palette,
-                               const std::vector<uint8_t>& rows) {
-  Bytes image = InfoHeader(width, 2 * height, bitCount, 0, 0, 0, static_cast<uint32_t>(palette.size()));
-  for (uint32_t rgb : palette) image.U8(rgb & 0xFF).U8((rgb >> 8) & 0xFF).U8(rgb >> 16).U8(0);
-  image.Append(rows);
-  image.Fill(static_cast<size_t>(4 * height), 0xFF);
-  return image.v;
-}
-
-std::vector<uint8_t> IconFile(const std::vector<std::vector<uint8_t>>& images) {
-  Bytes file;
-  file.Le16(0).Le16(1).Le16(static_cast<unsigned>(images.size()));
-  uint32_t offset = static_cast<uint32_t>(6 + 16 * images.size());
-  for (const auto& image : images) {
-    file.U8(0).U8(0).U8(0).U8(0).Le16(1).Le16(0).Le32(static_cast<uint32_t>(image.size())).Le32(offset);
-    offset += static_cast<uint32_t>(image.size());
-  }
-  for (const auto& image : images) file.Append(image);
-  return file.v;
-}
 
 const std::vector<uint8_t> kTwoImages = IconFile({
     // 2 × 2 at 8 bits: red, green over blue, white.
@@ -71,7 +54,7 @@ TEST(ReadersIco, EachImageIsAFrame) {
 
 TEST(ReadersIco, NonIconDirectoriesAreRefused) {
   std::vector<uint8_t> badOffset = kTwoImages;
-  badOffset[6 + 16 + 12] = 0xF0;  // second entry's offset far past the end
+  badOffset[6 + 12 + 3] = 0xF0;  // the selected first entry's offset far past the end
   std::vector<uint8_t> badType = kTwoImages;
   badType[2] = 3;
   std::vector<uint8_t> notAnImage = kTwoImages;
@@ -83,6 +66,39 @@ TEST(ReadersIco, NonIconDirectoriesAreRefused) {
       {"entry-offset-outside", badOffset}, {"type-3", badType}, {"image-without-header", notAnImage},
       {"tga-header", tga.v},             {"directory-cut", std::vector<uint8_t>(kTwoImages.begin(), kTwoImages.begin() + 20)},
   });
+}
+
+// A damaged entry fails its own frame only; the others load and the count stays the directory's.
+TEST(ReadersIco, ADamagedEntryFailsOnlyItsFrame) {
+  const std::vector<uint8_t> image = IconImage(1, 1, 24, {}, {0x30, 0x20, 0x10, 0x00});
+  struct Damage {
+    const char* name;
+    void (*apply)(std::vector<uint8_t>& file, size_t entry);
+  };
+  const Damage kDamages[] = {
+      {"offset past the end", [](std::vector<uint8_t>& file, size_t entry) { file[6 + 16 * entry + 15] = 0x7F; }},
+      {"data all zero", [](std::vector<uint8_t>& file, size_t entry) {
+         const size_t offset = imaging::reader::Le32(file.data() + 6 + 16 * entry + 12);
+         const size_t length = imaging::reader::Le32(file.data() + 6 + 16 * entry + 8);
+         std::fill(file.begin() + static_cast<std::ptrdiff_t>(offset),
+                   file.begin() + static_cast<std::ptrdiff_t>(offset + length), 0);
+       }},
+  };
+  for (const Damage& damage : kDamages) {
+    for (size_t damaged = 0; damaged < 3; ++damaged) {
+      SCOPED_TRACE(std::string(damage.name) + ", entry " + std::to_string(damaged));
+      std::vector<uint8_t> file = IconFile({image, image, image});
+      damage.apply(file, damaged);
+      for (int32_t frame = 0; frame < 3; ++frame) {
+        const auto decoded = Decode(imaging::DecodeIco, file, frame);
+        EXPECT_EQ(decoded.ok, static_cast<size_t>(frame) != damaged) << "frame " << frame;
+        if (decoded.ok) {
+          EXPECT_EQ(decoded.info.frameCount, 3);
+          EXPECT_EQ(PixelRgb(decoded.dib, 0, 0), 0x102030u);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

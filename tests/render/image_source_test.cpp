@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,46 @@ Bytes PcxFile(int width, int height, int dpiX, int dpiY) {
   b.Fill(48, 0).U8(0).U8(1).Le16(static_cast<unsigned>(bytesPerLine)).Le16(1);
   b.Fill(128 - b.Size(), 0);
   for (int y = 0; y < height; ++y) b.Fill(static_cast<size_t>(bytesPerLine), 0x55);
+  return b.v;
+}
+
+// Resolution tags of one page of HandMadeTiff, in dots per inch; an empty one is left out of the directory.
+struct TiffResolutionTags {
+  std::optional<uint32_t> x;
+  std::optional<uint32_t> y;
+};
+
+// 1 x 1 grey pages, one directory each, written by hand: libtiff's writer stores both resolution tags as soon as
+// either is set, so it cannot make a page with one of them.
+Bytes HandMadeTiff(const std::vector<TiffResolutionTags>& pages) {
+  readers_test::Bytes b;
+  b.Text("II").Le16(42).Le32(8);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const TiffResolutionTags& page = pages[i];
+    const uint32_t entries = 8 + (page.x ? 1 : 0) + (page.y ? 1 : 0);
+    const auto ifd = static_cast<uint32_t>(b.Size());
+    const uint32_t afterIfd = ifd + 2 + 12 * entries + 4;
+    const uint32_t xAt = afterIfd;
+    const uint32_t yAt = afterIfd + (page.x ? 8 : 0);
+    const uint32_t pixelAt = yAt + (page.y ? 8 : 0);
+    const uint32_t next = i + 1 < pages.size() ? pixelAt + 2 : 0;  // the pixel byte, padded to a word
+    auto shortEntry = [&](unsigned tag, unsigned value) { b.Le16(tag).Le16(3).Le32(1).Le16(value).Le16(0); };
+    b.Le16(entries);
+    shortEntry(256, 1);
+    shortEntry(257, 1);
+    shortEntry(258, 8);
+    shortEntry(262, 1);
+    b.Le16(273).Le16(4).Le32(1).Le32(pixelAt);
+    shortEntry(277, 1);
+    shortEntry(278, 1);
+    b.Le16(279).Le16(4).Le32(1).Le32(1);
+    if (page.x) b.Le16(282).Le16(5).Le32(1).Le32(xAt);
+    if (page.y) b.Le16(283).Le16(5).Le32(1).Le32(yAt);
+    b.Le32(next);
+    if (page.x) b.Le32(*page.x).Le32(1);
+    if (page.y) b.Le32(*page.y).Le32(1);
+    b.U8(0x80).U8(0);
+  }
   return b.v;
 }
 
@@ -297,6 +339,16 @@ TEST(ImageSource, ResolutionRulesAcrossFormats) {
        96, 96},
       {"fax TIFF pages, 200 per centimetre then none", "c.tif", TiffFile({fax, faxWithout, fax}), {0, 1}, 508, 508},
       {"fax TIFF page 3 of 3", "d.tif", TiffFile({faxWithout, faxWithout, fax}), {2}, 508, 508},
+      {"TIFF later page with only XResolution keeps Y", "one-x-later.tif", HandMadeTiff({{200, 200}, {150, {}}}), {0, 1}, 150,
+       200},
+      {"TIFF later page with only YResolution keeps X", "one-y-later.tif", HandMadeTiff({{200, 200}, {{}, 150}}), {0, 1}, 200,
+       150},
+      {"TIFF first page with only XResolution keeps Y", "one-x-first.tif", HandMadeTiff({{150, {}}, {200, 200}}), {1, 0}, 150,
+       200},
+      {"TIFF first page with only YResolution keeps X", "one-y-first.tif", HandMadeTiff({{{}, 150}, {200, 200}}), {1, 0}, 200,
+       150},
+      {"TIFF first page with only XResolution on a fresh source", "one-x-fresh.tif", HandMadeTiff({{150, {}}}), {0}, 150, 96},
+      {"TIFF page with neither tag keeps both", "neither.tif", HandMadeTiff({{200, 300}, {}}), {0, 1}, 200, 300},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -317,6 +369,37 @@ TEST(ImageSource, ResolutionRulesAcrossFormats) {
     EXPECT_EQ(source.FrameCount(), decoded.FrameCount());
     EXPECT_EQ(source.PixelWidth(), decoded.PixelWidth());
     EXPECT_EQ(source.PixelHeight(), decoded.PixelHeight());
+  }
+}
+
+// An icon whose entry is damaged (pointing past the end of the file, or at all-zero data) still has the
+// directory's count: the other frames load, and only the damaged one fails, wherever it sits.
+TEST(ImageSource, AnIconWithOneDamagedEntryLoadsTheOthers) {
+  testsupport::TempDir dir;
+  const std::vector<uint8_t> image = readers_test::IconImage(1, 1, 24, {}, {0x30, 0x20, 0x10, 0x00});
+  for (const bool pastTheEnd : {true, false}) {
+    for (size_t damaged = 0; damaged < 3; ++damaged) {
+      SCOPED_TRACE(std::string(pastTheEnd ? "past the end" : "all zero") + ", entry " + std::to_string(damaged));
+      Bytes file = readers_test::IconFile({image, image, image});
+      const size_t entry = 6 + 16 * damaged;
+      if (pastTheEnd) {
+        file[entry + 15] = 0x7F;
+      } else {
+        const size_t offset = file[entry + 12] | (file[entry + 13] << 8);
+        std::fill(file.begin() + static_cast<std::ptrdiff_t>(offset),
+                  file.begin() + static_cast<std::ptrdiff_t>(offset + image.size()), 0);
+      }
+      const std::string path = Write(dir, "three.ico", file);
+      for (const ImageFormat format : {ImageFormat::Ico, ImageFormat::Unknown}) {
+        ImageSource source;
+        for (int32_t frame = 0; frame < 3; ++frame) {
+          source.SelectFrame(frame);
+          EXPECT_EQ(source.LoadFile(path.c_str(), format), static_cast<size_t>(frame) != damaged) << "frame " << frame;
+        }
+        EXPECT_EQ(source.FrameCount(), 3);
+        EXPECT_EQ(source.PixelWidth(), 1);
+      }
+    }
   }
 }
 
