@@ -16,6 +16,12 @@ namespace imaging {
 
 namespace {
 
+// Ancillary chunks are read into memory whole and compressed ones inflated there, so a small hostile file could
+// ask for gigabytes. None of them changes the picture, so no chunk other than the image data may cost more.
+constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
+
+constexpr png_byte kPhysChunk[] = {'p', 'H', 'Y', 's'};
+
 struct PngInput {
   const uint8_t* data;
   size_t size;
@@ -70,6 +76,12 @@ bool ReadPng(png_structp png, png_infop pngInfo, PngState& state, FrameInfo& res
   // Only the frame size rule limits the picture; libpng's own default of a million pixels per side would refuse
   // some long, narrow images that the rule accepts.
   png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+  png_set_chunk_malloc_max(png, kMaxChunkBytes);
+  png_set_chunk_cache_max(png, 64);
+  // Of the ancillary chunks only the resolution is used; all others (text, profiles, unknown chunks) are skipped
+  // unread. The image chunks (IHDR, PLTE, tRNS, IDAT, IEND) are always read.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kPhysChunk, 1);
   png_read_info(png, pngInfo);
 
   png_uint_32 width = 0, height = 0;

@@ -2,6 +2,9 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "imaging/decoders.h"
@@ -158,6 +161,91 @@ TEST(DecodePng, DamagedFilesFailAndLeaveTheFrameInfoAlone) {
     EXPECT_FALSE(DecodePng(c.bytes.data(), c.bytes.size(), info, dib));
     EXPECT_EQ(info.dpiX, 123);
     EXPECT_TRUE(dib.bits.empty());
+  }
+}
+
+// `png` with a chunk of the given type and data inserted right after IHDR, before the image data.
+std::vector<uint8_t> WithChunk(std::vector<uint8_t> png, const char* type, const std::vector<uint8_t>& data,
+                               uint32_t claimedLength) {
+  readers_test::Bytes chunk;
+  chunk.Be32(claimedLength).Text(type).Append(data);
+  const uLong crc = crc32(crc32(0, nullptr, 0), chunk.v.data() + 4, static_cast<uInt>(chunk.Size() - 4));
+  chunk.Be32(static_cast<uint32_t>(crc));
+  png.insert(png.begin() + 33, chunk.v.begin(), chunk.v.end());
+  return png;
+}
+
+// A keyword or profile name, its terminator, the compression method, then zlib data inflating to `mebibytes`
+// MiB of zero bytes: the layout of zTXt and iCCP. Fed a mebibyte at a time so the test never holds it all.
+std::vector<uint8_t> NamedDeflate(size_t mebibytes) {
+  const std::vector<uint8_t> zeros(size_t{1} << 20, 0);
+  std::vector<uint8_t> packed(mebibytes * 1200 + 1024);
+  z_stream stream{};
+  deflateInit2(&stream, 1, Z_DEFLATED, 15, 8, Z_RLE);
+  stream.next_out = packed.data();
+  stream.avail_out = static_cast<uInt>(packed.size());
+  for (size_t i = 0; i < mebibytes; ++i) {
+    stream.next_in = const_cast<Bytef*>(zeros.data());
+    stream.avail_in = static_cast<uInt>(zeros.size());
+    deflate(&stream, i + 1 == mebibytes ? Z_FINISH : Z_NO_FLUSH);
+  }
+  packed.resize(stream.total_out);
+  deflateEnd(&stream);
+  readers_test::Bytes data;
+  data.Text("Comment").U8(0).U8(0).Append(packed);
+  return data.v;
+}
+
+// The process's peak resident memory in KiB since the last ResetPeakMemory, or -1 where the kernel does not
+// tell.
+long PeakMemoryKib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
+}
+bool ResetPeakMemory() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
+}
+
+// Ancillary chunks never change the picture, and a hostile one must not cost memory: chunks that inflate to
+// a hundred megabytes and more are skipped and the picture decodes, a chunk that claims more than a few megabytes is
+// refused before anything of its size is allocated.
+TEST(DecodePng, HostileAncillaryChunksCostNoMemory) {
+  const PngSpec spec;
+  const std::vector<uint8_t> good = PngFile(spec);
+  const std::vector<uint8_t> bomb = NamedDeflate(128);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool decodes;
+  };
+  const Case kCases[] = {
+      {"zTXt inflating to 128 MiB", WithChunk(good, "zTXt", bomb, static_cast<uint32_t>(bomb.size())), true},
+      {"iCCP inflating to 128 MiB", WithChunk(good, "iCCP", bomb, static_cast<uint32_t>(bomb.size())), true},
+      {"private chunk of 1 MiB", WithChunk(good, "prVt", std::vector<uint8_t>(1u << 20, 7), 1u << 20), true},
+      // A zTXt header claiming 1.27 GB in a file of a few hundred bytes.
+      {"zTXt claiming 1.27 GB", WithChunk(good, "zTXt", {'a', 0, 0}, 0x4BB00000u), false},
+      {"private chunk claiming 2 GB", WithChunk(good, "prVt", {}, 0x7FFFFFF0u), false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const bool measured = ResetPeakMemory();
+    const long before = PeakMemoryKib();
+    const auto decoded = Decode(DecodePng, c.bytes);
+    if (measured && before > 0) {
+      EXPECT_LT(PeakMemoryKib() - before, 64 * 1024);
+    }
+    ASSERT_EQ(decoded.ok, c.decodes);
+    if (!decoded.ok) continue;
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) EXPECT_EQ(PixelRgb(decoded.dib, x, y), ExpectedColour(spec, x, y));
+    }
   }
 }
 
