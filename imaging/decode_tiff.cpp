@@ -1,17 +1,20 @@
 // TIFF pages through libtiff, read straight from the caller's memory map. Bilevel pages (CCITT G3/G4 included)
 // become 1-bit DIBs, 2-, 4- and 8-bit grey and palette pages keep their indices at 4 or 8 bits with a grey or
 // the file's colour table, and everything else (RGB, YCbCr, CMYK, Lab, 16-bit samples, extra samples) goes
-// through libtiff's RGBA reader to 24 bits.
+// through libtiff's RGBA reader to 24 bits. Pages the RGBA reader refuses (other depths, signed and floating
+// point samples, separate planes it does not take) are unpacked by the sample reader in tiff_samples.cpp.
 #include <tiffio.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "imaging/decoders.h"
 #include "imaging/tiff_memory.h"
+#include "imaging/tiff_samples.h"
 
 namespace imaging {
 
@@ -199,28 +202,17 @@ void SetGreyPalette(Dib& dib, int levels, bool whiteIsZero) {
   }
 }
 
-bool SetColourMap(TIFF* tif, int bitsPerSample, Dib& dib) {
-  uint16_t* red = nullptr;
-  uint16_t* green = nullptr;
-  uint16_t* blue = nullptr;
-  if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue)) return false;
-  const int entries = 1 << bitsPerSample;
-  // Some writers store 8-bit values in the 16-bit map; when no entry exceeds 255 the map is taken as 8-bit.
-  bool eightBit = true;
-  for (int i = 0; i < entries && eightBit; ++i) eightBit = red[i] < 256 && green[i] < 256 && blue[i] < 256;
-  const int shift = eightBit ? 0 : 8;
-  for (int i = 0; i < entries; ++i) {
-    dib.palette[static_cast<size_t>(i)] = RGBQUAD{static_cast<BYTE>(blue[i] >> shift),
-                                                  static_cast<BYTE>(green[i] >> shift),
-                                                  static_cast<BYTE>(red[i] >> shift), 0};
-  }
-  return true;
-}
-
-bool DecodePage(TIFF* tif, Dib& out) {
+// Decodes the current directory. On failure `reason` tells why; libraryError holds libtiff's last message, which
+// a retry by the sample reader makes stale, so it is cleared first.
+bool DecodePage(TIFF* tif, Dib& out, std::string& reason, std::string& libraryError) {
   uint32_t width = 0, height = 0;
-  if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height)) return false;
+  if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height)) {
+    reason = "the page has no size";
+    return false;
+  }
   uint16_t bitsPerSample = 1, samplesPerPixel = 1, photometric = 0, orientation = ORIENTATION_TOPLEFT;
+  uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
   TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
@@ -231,20 +223,44 @@ bool DecodePage(TIFF* tif, Dib& out) {
   const bool grey = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
   const bool indexedDepth = bitsPerSample == 1 || bitsPerSample == 2 || bitsPerSample == 4 || bitsPerSample == 8;
   Dib dib;
-  if (samplesPerPixel == 1 && indexedDepth && (grey || photometric == PHOTOMETRIC_PALETTE)) {
+  const bool unsignedSamples = sampleFormat == SAMPLEFORMAT_UINT || sampleFormat == SAMPLEFORMAT_VOID;
+  // Camera sensor data (CFA, linear raw) is not a picture; the camera raw decoder takes such files.
+  if (photometric == 32803 || photometric == 34892) {
+    reason = "camera sensor data is not a picture";
+    return false;
+  }
+  std::vector<RGBQUAD> colourMap;
+  if (samplesPerPixel == 1 && indexedDepth && unsignedSamples && (grey || photometric == PHOTOMETRIC_PALETTE)) {
     const int bitCount = bitsPerSample == 2 ? 4 : bitsPerSample;
-    if (!AllocateDib(dib, width, height, bitCount)) return false;
+    if (!AllocateDib(dib, width, height, bitCount)) {
+      reason = "the page is larger than the frame size limit";
+      return false;
+    }
     if (photometric == PHOTOMETRIC_PALETTE) {
-      if (!SetColourMap(tif, bitsPerSample, dib)) return false;
+      if (!tiff::ColourMap(tif, bitsPerSample, colourMap)) {
+        reason = "the palette page has no colour map";
+        return false;
+      }
+      std::copy(colourMap.begin(), colourMap.end(), dib.palette.begin());
     } else {
       SetGreyPalette(dib, 1 << bitsPerSample, photometric == PHOTOMETRIC_MINISWHITE);
     }
-    if (!ReadIndexedPage(tif, width, height, bitsPerSample, flipV, dib)) return false;
+    if (!ReadIndexedPage(tif, width, height, bitsPerSample, flipV, dib)) {
+      reason = "the page's data cannot be read";
+      return false;
+    }
   } else {
-    // Camera sensor data (CFA, linear raw) is not a picture; the camera raw decoder takes such files.
-    if (photometric == 32803 || photometric == 34892) return false;
-    if (!AllocateDib(dib, width, height, 24)) return false;
-    if (!ReadRgbPage(tif, width, height, flipV, dib)) return false;
+    char message[1024] = "";
+    // libtiff's RGBA reader misplaces the partial tiles of 16-bit grey pages, so grey and palette pages deeper
+    // than 8 bits are left to the sample reader, which reads them to the same colours.
+    const bool deepIndexed = bitsPerSample > 8 && (grey || photometric == PHOTOMETRIC_PALETTE);
+    const bool rgba = unsignedSamples && !deepIndexed && TIFFRGBAImageOK(tif, message) &&
+                      AllocateDib(dib, width, height, 24) &&
+                      ReadRgbPage(tif, width, height, flipV, dib);
+    if (!rgba) {
+      libraryError.clear();
+      if (!tiff::ReadSamples(tif, flipV, dib, reason)) return false;
+    }
   }
   if (FlipsHorizontally(orientation)) MirrorRows(dib);
   out = std::move(dib);
@@ -256,15 +272,29 @@ bool DecodePage(TIFF* tif, Dib& out) {
 bool DecodeTiff(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
   if (data == nullptr || !HasTiffSignature(data, size)) return false;
   MemoryStream stream{data, size, 0};
-  TiffHandle tif = OpenMemoryTiff(stream);
-  if (!tif) return false;
+  std::string libraryError;
+  auto fail = [&](const std::string& reason) {
+    SetLastDecodeError(libraryError.empty() ? reason : reason + ": " + libraryError);
+    return false;
+  };
+  TiffHandle tif = OpenMemoryTiff(stream, &libraryError);
+  if (!tif) return fail("libtiff cannot open the file");
   // The page count has always been a 16-bit value.
   const auto count = static_cast<uint16_t>(TIFFNumberOfDirectories(tif.get()));
-  if (info.selectedFrame < 0 || info.selectedFrame >= count) return false;
-  if (info.selectedFrame != 0 && !TIFFSetDirectory(tif.get(), static_cast<tdir_t>(info.selectedFrame))) return false;
+  if (info.selectedFrame < 0 || info.selectedFrame >= count) {
+    return fail("page " + std::to_string(info.selectedFrame + 1) + " is not among the file's " +
+                std::to_string(count) + " pages");
+  }
+  if (info.selectedFrame != 0 && !TIFFSetDirectory(tif.get(), static_cast<tdir_t>(info.selectedFrame))) {
+    return fail("page " + std::to_string(info.selectedFrame + 1) + " cannot be read");
+  }
 
   Dib dib;
-  if (!DecodePage(tif.get(), dib)) return false;
+  std::string reason;
+  if (!DecodePage(tif.get(), dib, reason, libraryError)) {
+    return fail("page " + std::to_string(info.selectedFrame + 1) + ": " + reason);
+  }
+  SetLastDecodeError({});
 
   FrameInfo result = info;
   result.frameCount = count;

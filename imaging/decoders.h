@@ -13,6 +13,7 @@
 // header never allocates more than kMaxFrameBytes. Decoders never throw and never read outside data/size.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "imaging/dib.h"
 
@@ -35,6 +36,13 @@ bool CheckFrameSize(int64_t width, int64_t height, int bitCount);
 // Sets out's header and allocates its zeroed rows and a palette of 1 << bitCount entries (none for 24 bits),
 // after CheckFrameSize. False, with `out` untouched, when the size is refused.
 bool AllocateDib(Dib& out, int64_t width, int64_t height, int bitCount);
+
+// Why a frame could not be decoded, for error reports: the TIFF decoder sets it whenever it recognised a TIFF
+// file and then failed (with libtiff's own message where libtiff gave one, e.g. "Sorry, can not handle image
+// with PhotometricInterpretation=5"), and clears it when it succeeds. Other decoders leave it alone, so after
+// an image source load that failed it still tells why the TIFF decoder refused the file. One per thread.
+const std::string& LastDecodeError();
+void SetLastDecodeError(std::string reason);
 
 bool DecodeBmp(const uint8_t* data, size_t size, FrameInfo& info, Dib& out);
 bool DecodeGif(const uint8_t* data, size_t size, FrameInfo& info, Dib& out);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <set>
+#include <string>
 
 #include "imaging/mapped_file.h"
 #include "imaging/resolution.h"
@@ -64,8 +66,15 @@ int MapProc(thandle_t handle, void** base, toff_t* size) {
 
 void UnmapProc(thandle_t, void*, toff_t) {}
 
-// Load errors are never shown, and a hostile file must not flood standard error.
+// libtiff's messages never reach standard error (a hostile file must not flood it); where the caller asks, the
+// last error is kept as the reason a page failed.
 int SilentHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int KeepError(TIFF*, void* userData, const char*, const char* format, va_list args) {
+  char message[512];
+  std::vsnprintf(message, sizeof message, format, args);
+  *static_cast<std::string*>(userData) = message;
+  return 1;
+}
 
 // An unsigned value of `bytes` bytes at `at`, in the file's byte order.
 uint64_t ReadUnsigned(const uint8_t* data, uint64_t at, int bytes, bool bigEndian) {
@@ -105,12 +114,16 @@ int32_t TiffDpi(float value, uint16_t unit) {
 
 }  // namespace
 
-TiffHandle OpenMemoryTiff(MemoryStream& stream) {
+TiffHandle OpenMemoryTiff(MemoryStream& stream, std::string* lastError) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (options == nullptr) return nullptr;
   // libtiff's own buffers (strips, tiles, 16-bit samples) may reach twice a frame at the limit, no more.
   TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(2 * kMaxFrameBytes));
-  TIFFOpenOptionsSetErrorHandlerExtR(options, SilentHandler, nullptr);
+  if (lastError != nullptr) {
+    TIFFOpenOptionsSetErrorHandlerExtR(options, KeepError, lastError);
+  } else {
+    TIFFOpenOptionsSetErrorHandlerExtR(options, SilentHandler, nullptr);
+  }
   TIFFOpenOptionsSetWarningHandlerExtR(options, SilentHandler, nullptr);
   TIFF* tif = TIFFClientOpenExt("memory", "r", &stream, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
                                 UnmapProc, options);

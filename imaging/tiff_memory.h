@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "imaging/decoders.h"
@@ -31,8 +32,9 @@ using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 bool HasTiffSignature(const uint8_t* data, size_t size);
 
 // Opens the TIFF in stream's bytes with libtiff's messages silenced (a hostile file must not flood standard
-// error) and its single allocations capped at twice a frame. Null when libtiff refuses the file.
-TiffHandle OpenMemoryTiff(MemoryStream& stream);
+// error) and its single allocations capped at twice a frame. Null when libtiff refuses the file. With
+// lastError, libtiff's latest error message is kept there for as long as the handle is open.
+TiffHandle OpenMemoryTiff(MemoryStream& stream, std::string* lastError = nullptr);
 
 // Offsets of the file's image directories in chain order, read from the directory headers alone; stops at
 // the first directory that lies outside the file or repeats, and after 65535. *complete (optional) says
