@@ -1,5 +1,6 @@
-// ZSoft PCX: 1 bit (1 to 4 planes), 2 and 4 bits (1 plane), 8 bits with the 256-colour table at the end, and
-// 8 bits × 3 or 4 planes (true colour, a fourth plane of alpha dropped). The resolution fields are reported
+// ZSoft PCX: 1 bit (1 to 4 planes), 2 and 4 bits (1 plane), 8 bits with the 256-colour table at the end,
+// 8 bits × 3 or 4 planes (true colour, a fourth plane of alpha dropped), and the non-standard true colour in
+// one plane that some programs write: 24 bits (red, green, blue) or 32 bits (red, green, blue, alpha dropped). The resolution fields are reported
 // exactly as stored, 0 included: callers decide what a missing resolution means.
 #include <algorithm>
 #include <vector>
@@ -54,7 +55,7 @@ bool DecodePcx(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
     outBits = 4;
   } else if (bits == 8 && planes == 1) {
     outBits = 8;
-  } else if (bits == 8 && (planes == 3 || planes == 4)) {
+  } else if ((bits == 8 && (planes == 3 || planes == 4)) || ((bits == 24 || bits == 32) && planes == 1)) {
     outBits = 24;
   } else {
     return false;
@@ -133,8 +134,13 @@ bool DecodePcx(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
         std::copy(src, src + width, dst);
         break;
       case 24:
-        for (int64_t x = 0; x < width; ++x) {
-          reader::PutBgr(dst, x, src[x], src[bytesPerLine + x], src[2 * bytesPerLine + x]);
+        if (planes == 1) {
+          const int step = bits / 8;
+          for (int64_t x = 0; x < width; ++x) reader::PutBgr(dst, x, src[step * x], src[step * x + 1], src[step * x + 2]);
+        } else {
+          for (int64_t x = 0; x < width; ++x) {
+            reader::PutBgr(dst, x, src[x], src[bytesPerLine + x], src[2 * bytesPerLine + x]);
+          }
         }
         break;
       default:

@@ -58,6 +58,13 @@ TEST(ReadersPcx, PlaneLayoutsAndPalettes) {
       // 8 bits × 3 planes: a line holds the red, then green, then blue bytes of its pixels.
       {"8b-3planes", PcxFile({1, 8, 3, 2, 2, 2}, {0xC2, 255, 0, 0, 0, 0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}), 24,
        0xFF0000, 0x224466},
+      // True colour in one plane: red, green, blue (and alpha, dropped) per pixel, lines padded to even length.
+      {"24b-1plane", PcxFile({0, 24, 1, 2, 2, 6}, {255, 0, 0, 1, 2, 3, 4, 5, 6, 0x22, 0x44, 0x66}), 24, 0xFF0000,
+       0x224466},
+      {"24b-1plane-rle", PcxFile({1, 24, 1, 2, 2, 6}, {0xC1, 255, 0, 0, 1, 2, 3, 0xC3, 4, 0x22, 0x44, 0x66}), 24,
+       0xFF0000, 0x224466},
+      {"32b-1plane", PcxFile({0, 32, 1, 2, 2, 8}, {255, 0, 0, 0, 1, 2, 3, 0, 4, 5, 6, 0, 0x22, 0x44, 0x66, 0}), 24,
+       0xFF0000, 0x224466},
       // A run of 4 covers both lines; uncompressed data keeps bytes that look like run counts.
       {"run-crossing-lines", PcxFile({1, 8, 1, 2, 2, 2}, {0xC4, 9}, trailer), 8, 0x09F607, 0x09F607},
       {"uncompressed", PcxFile({0, 8, 1, 2, 2, 2}, {0xC4, 9, 200, 201}, trailer), 8, 0xC43B07, 0xC93607},
