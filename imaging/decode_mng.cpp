@@ -1,6 +1,7 @@
 // MNG and JNG through libmng, played on a virtual clock: every timer the animation asks for elapses at once, so
 // playing to the end takes only the decoding time. A frame is a picture the animation shows before it waits;
-// frame n is the canvas at the n-th such pause, over a white background, at 24 bits.
+// frame n is the canvas at the n-th such pause, over a white background, at 24 bits. JNG pictures libmng
+// refuses are read with libjpeg (jng_pictures.cpp).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 // The platform types come first: libmng pulls in jpeglib.h, which defines TRUE and FALSE as macros only where
 // they are not yet taken.
 #include "imaging/decoders.h"
+#include "imaging/jng_pictures.h"
 
 #include <libmng.h>
 #include <zlib.h>
@@ -177,10 +179,8 @@ struct MngCloser {
   void operator()(mng_handle handle) const { mng_cleanup(&handle); }
 };
 
-}  // namespace
-
-bool DecodeMng(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
-  if (data == nullptr || !HasMngSignature(data, size) || info.selectedFrame < 0) return false;
+// Plays the file with libmng up to the selected frame.
+bool PlayWithLibmng(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
   std::unique_ptr<MngPlayback> playback(new (std::nothrow) MngPlayback);
   if (!playback) return false;
   std::vector<uint8_t> corrected;
@@ -222,6 +222,20 @@ bool DecodeMng(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
 
   info.frameCount = playback->frames;
   out = std::move(playback->kept);
+  return true;
+}
+
+}  // namespace
+
+bool DecodeMng(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
+  if (data == nullptr || !HasMngSignature(data, size) || info.selectedFrame < 0) return false;
+  if (PlayWithLibmng(data, size, info, out)) return true;
+  // A JNG is one picture; what libmng cannot show of it (a progressive JPEG alpha channel) libjpeg reads.
+  if (data[0] != 0x8B || info.selectedFrame != 0) return false;
+  Dib dib;
+  if (!DecodeJngWithLibjpeg(data, size, dib)) return false;
+  info.frameCount = 1;
+  out = std::move(dib);
   return true;
 }
 

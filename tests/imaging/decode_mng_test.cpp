@@ -33,6 +33,61 @@ std::vector<uint8_t> MngFile(uint32_t width, uint32_t height, int images) {
   return out.v;
 }
 
+// A 16 x 16 JNG: colour JPEG data with a JPEG alpha channel (colour type 14), either stream baseline or
+// progressive, or without alpha (colour type 10).
+std::vector<uint8_t> JngFile(bool progressiveColour, bool withAlpha, bool progressiveAlpha) {
+  image_fixtures::JpegSpec colourSpec;
+  colourSpec.pattern = true;
+  colourSpec.progressive = progressiveColour;
+  image_fixtures::JpegSpec alphaSpec = colourSpec;
+  alphaSpec.components = 1;
+  alphaSpec.jfif = false;
+  alphaSpec.progressive = progressiveAlpha;
+  Bytes out;
+  out.U8(0x8B).Text("JNG").U8(0x0D).U8(0x0A).U8(0x1A).U8(0x0A);
+  Bytes header;
+  header.Be32(16).Be32(16).U8(withAlpha ? 14 : 10).U8(8).U8(8).U8(progressiveColour ? 8 : 0);
+  header.U8(withAlpha ? 8 : 0).U8(withAlpha ? 8 : 0).U8(0).U8(0);
+  Chunk(out, "JHDR", header);
+  if (withAlpha) Chunk(out, "JDAA", Bytes{image_fixtures::JpegFile(alphaSpec)});
+  Chunk(out, "JDAT", Bytes{image_fixtures::JpegFile(colourSpec)});
+  Chunk(out, "IEND", Bytes{});
+  return out.v;
+}
+
+// libmng shows baseline and progressive JNGs but not a progressive alpha channel; those come through libjpeg
+// and must look exactly as libmng would have shown them.
+TEST(DecodeMng, JngPicturesLookAlikeWhicheverLibraryReadsThem) {
+  const auto reference = Decode(DecodeMng, JngFile(false, true, false));
+  ASSERT_TRUE(reference.ok);
+  const auto opaque = Decode(DecodeMng, JngFile(false, false, false));
+  ASSERT_TRUE(opaque.ok);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    const readers_test::Decoded& expected;
+  };
+  const Case kCases[] = {
+      {"progressive colour, baseline alpha", JngFile(true, true, false), reference},
+      {"baseline colour, progressive alpha", JngFile(false, true, true), reference},
+      {"progressive colour and alpha", JngFile(true, true, true), reference},
+      {"progressive colour, no alpha", JngFile(true, false, false), opaque},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto decoded = Decode(DecodeMng, c.file);
+    ASSERT_TRUE(decoded.ok);
+    EXPECT_EQ(decoded.info.frameCount, 1);
+    ASSERT_EQ(decoded.dib.BitCount(), 24);
+    EXPECT_EQ(decoded.dib.bits, c.expected.dib.bits);
+  }
+  // The libjpeg path checks what libmng checks: a damaged chunk or a second frame fails.
+  std::vector<uint8_t> damaged = JngFile(false, true, true);
+  damaged[36 + 8 + 20] ^= 0xFF;  // inside the JDAA data, after JHDR
+  EXPECT_FALSE(Decode(DecodeMng, damaged).ok);
+  EXPECT_FALSE(Decode(DecodeMng, JngFile(false, true, true), 1).ok);
+}
+
 TEST(DecodeMng, FramesAreWhatPlayingToTheEndShows) {
   const std::vector<uint8_t> file = MngFile(8, 8, 3);
   for (int frame = 0; frame < 3; ++frame) {

@@ -220,6 +220,7 @@ std::vector<uint8_t> JpegFile(const JpegSpec& spec) {
   cinfo.density_unit = spec.densityUnit;
   cinfo.X_density = spec.xDensity;
   cinfo.Y_density = spec.yDensity;
+  if (spec.progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   if (spec.exif) {
     const std::vector<uint8_t> exif = ExifBlock(*spec.exif);
