@@ -169,12 +169,14 @@ print_tables() {
       if ($8 != "ok" && status[key] == "ok") status[key] = $8
     }
     END {
-      printf "| set | tool | pages | wall s | pages/s | output ÷ input | peak MiB "
-      print "| tessaly speed ÷ this | tessaly output ÷ this | tessaly memory ÷ this | status |"
-      print "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---|"
       for (i = 1; i <= rows; i++) {
         split(order[i], k, SUBSEP)
         if (k[1] == "memory") continue
+        if (!peers_header++) {
+          printf "| set | tool | pages | wall s | pages/s | output ÷ input | peak MiB "
+          print "| tessaly speed ÷ this | tessaly output ÷ this | tessaly memory ÷ this | status |"
+          print "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---|"
+        }
         s = median(seconds[order[i]]); m = median(peak[order[i]]) / 1024
         pps = (s > 0) ? k[3] / s : 0
         o = (output[order[i]] > 0) ? sprintf("%.2f", output[order[i]] / input[order[i]]) : "—"
@@ -190,12 +192,11 @@ print_tables() {
           mine ? "—" : ratio(ref_pps, pps), mine ? "—" : ratio(ref_out, output[order[i]]),
           mine ? "—" : ratio(ref_mem, m), status[order[i]]
       }
-      header = 0
       for (i = 1; i <= rows; i++) {
         split(order[i], k, SUBSEP)
         if (k[1] != "memory") continue
-        if (!header++) {
-          print ""
+        if (!memory_header++) {
+          if (peers_header) print ""
           print "| tessaly, pages | peak MiB | wall s | pages/s | status |"
           print "|---|---:|---:|---:|---|"
         }
