@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "printing/printer_info.h"
 #include "winapi/gdi/gdi.h"
 #include "winapi/kernel/broadcast.h"
 #include "winapi/kernel/global_memory.h"
@@ -90,13 +91,13 @@ int AddFormNt(const char* printerName, const char* formName, float widthMm, floa
     ClosePrinter(printer);
     return 0;
   }
-  std::vector<uint64_t> infoBuffer((static_cast<size_t>(needed) + kSlack + 7) / 8);
-  auto* info = reinterpret_cast<PRINTER_INFO_9A*>(infoBuffer.data());
-  if (!GetPrinterA(printer, 9, reinterpret_cast<LPBYTE>(infoBuffer.data()), needed + kSlack, &needed)) {
+  std::vector<uint64_t> infoBuffer;
+  if (!ReadPrinterInfo(printer, 9, needed, kSlack, infoBuffer)) {
     Say("GetPrinter failed. Couldn't get the shared PRINTER_INFO_9 structure");
     ClosePrinter(printer);
     return 0;
   }
+  auto* info = reinterpret_cast<PRINTER_INFO_9A*>(infoBuffer.data());
   info->pDevMode = devMode;
   if (!SetPrinterA(printer, 9, reinterpret_cast<LPBYTE>(info), 0)) {
     Say("SetPrinter() failed.  Couldn't set the printer settings");

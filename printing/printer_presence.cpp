@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "printing/printer_info.h"
 #include "winapi/gdi/gdi.h"
 #include "winapi/kernel/global_memory.h"
 #include "winapi/kernel/last_error.h"
@@ -86,8 +87,8 @@ int GetPrinterDevice(const char* printerName, HGLOBAL* devNamesPlace, HGLOBAL* d
   DWORD needed = 0;
   GetPrinterA(printer, 2, nullptr, 0, &needed);
   // An 8-byte aligned copy: the record and the DEVMODEA inside it are read in place.
-  std::vector<uint64_t> aligned((needed + 7) / 8);
-  BOOL got = needed > 0 && GetPrinterA(printer, 2, reinterpret_cast<LPBYTE>(aligned.data()), needed, &needed);
+  std::vector<uint64_t> aligned;
+  BOOL got = needed > 0 && ReadPrinterInfo(printer, 2, needed, 0, aligned);
   ClosePrinter(printer);
   if (!got) return 0;
   const auto& info = *reinterpret_cast<const PRINTER_INFO_2A*>(aligned.data());

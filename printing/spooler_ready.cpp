@@ -28,13 +28,9 @@ bool Query(SC_HANDLE service, SERVICE_STATUS& status) {
   return true;
 }
 
-int StartAndWait(SC_HANDLE service) {
-  SERVICE_STATUS status{};
-  if (!Query(service, status)) return 0;
-  if (status.dwCurrentState == SERVICE_RUNNING) return 1;
-  if (!StartServiceA(service, 0, nullptr)) return 0;
-  if (!Query(service, status)) return 0;
-
+// Waits while the service is starting, as long as it makes progress within its wait hint; status then holds
+// the last state read.
+void WaitWhileStarting(SC_HANDLE service, SERVICE_STATUS& status) {
   DWORD waitStart = GetTickCount();
   DWORD lastCheckPoint = status.dwCheckPoint;
   while (status.dwCurrentState == SERVICE_START_PENDING) {
@@ -47,6 +43,27 @@ int StartAndWait(SC_HANDLE service) {
       break;
     }
   }
+}
+
+// Another process starting the service at the same time is no failure: its start counts once the service
+// runs. Only the process whose own start brought the service up reports it, so concurrent runs print what a
+// run that found the service running prints: nothing.
+int JoinOtherStart(SC_HANDLE service, SERVICE_STATUS& status) {
+  WaitWhileStarting(service, status);
+  return status.dwCurrentState == SERVICE_RUNNING ? 1 : 0;
+}
+
+int StartAndWait(SC_HANDLE service) {
+  SERVICE_STATUS status{};
+  if (!Query(service, status)) return 0;
+  if (status.dwCurrentState == SERVICE_RUNNING) return 1;
+  if (status.dwCurrentState == SERVICE_START_PENDING) return JoinOtherStart(service, status);
+  if (!StartServiceA(service, 0, nullptr)) {
+    if (GetLastError() != ERROR_SERVICE_ALREADY_RUNNING || !Query(service, status)) return 0;
+    return JoinOtherStart(service, status);
+  }
+  if (!Query(service, status)) return 0;
+  WaitWhileStarting(service, status);
 
   if (status.dwCurrentState == SERVICE_RUNNING) {
     std::printf("StartService SUCCESS.\n");

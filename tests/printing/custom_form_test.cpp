@@ -219,6 +219,20 @@ TEST_F(StartedSpooler, OnThe9xFamilyNoFormIsRegistered) {
   EXPECT_EQ(FormNames().size(), before);
 }
 
+// Another process storing the user's settings between the size query and the read makes the record larger
+// than the size asked for; the read is repeated at the new size instead of losing the page's form.
+TEST_F(StartedSpooler, SettingsGrownBetweenSizeQueryAndReadAreReadAtTheirNewSize) {
+  ASSERT_EQ(AddCustomPaperForm(kXpsPrinter, "Quillan 66x88 mm", 66, 88), 1) << "the user's settings exist";
+  FakeSpooler fake;
+  fake.staleLevel9Sizes = 1;
+  spooler::ScopedSpoolerBackend installed(&fake);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(AddCustomPaperForm(kXpsPrinter, "Quillan 77x88 mm", 77, 88), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(fake.staleLevel9Sizes, 0) << "the stale size was asked for";
+  EXPECT_EQ(UserDefaultForm(), "Quillan 77x88 mm");
+}
+
 // Two processes print pages of different sizes into one state home at the same time: every form each of them
 // registered is there afterwards, and the registry still reads.
 TEST_F(StartedSpooler, ConcurrentProcessesLoseNoUpdate) {

@@ -19,6 +19,9 @@ public:
   bool noDevMode = false;                 // level 2 answers without pDevMode
   std::optional<spooler::PrinterRecord> printer;  // level 2 answers this record instead of the registry's
   FailingStep failing = FailingStep::none;
+  // The next level 9 size queries answer the size of a record without settings, as they would have before
+  // another process stored the user's settings between the size query and the read.
+  int staleLevel9Sizes = 0;
   int opens = 0;
 
   BOOL OpenPrinter(LPCSTR name, LPHANDLE handle, const PRINTER_DEFAULTSA* defaults) override {
@@ -44,6 +47,12 @@ public:
       return FALSE;
     }
     if (level == 9 && failing == FailingStep::level9Get && buffer) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    if (level == 9 && !buffer && staleLevel9Sizes > 0) {
+      --staleLevel9Sizes;
+      if (needed) *needed = sizeof(PRINTER_INFO_9A);
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return FALSE;
+    }
     if (level != 2) return target().GetPrinter(handle, level, buffer, size, needed);
     if (failGetPrinter && buffer) return Fail(ERROR_NOT_ENOUGH_MEMORY);
     if (!printer && !noDevMode) return target().GetPrinter(handle, level, buffer, size, needed);

@@ -32,6 +32,10 @@ bool InstallBuiltIns(Registry& registry) {
       .BindBlob(6, devMode.data(), devMode.size());
   return printer.Run();
 }
+bool HasServiceTable(Registry& registry) {
+  Statement table(registry.db(), "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'service'");
+  return table.Step() == SQLITE_ROW;
+}
 }  // namespace
 
 DWORD ReadSpoolerState(DWORD* error) {
@@ -43,6 +47,9 @@ DWORD ReadSpoolerState(DWORD* error) {
     return 0;
   }
   Statement query(registry->db(), "SELECT state FROM service WHERE name = ?1");
+  // A registry that another process has just created holds no tables until its start commits: a service
+  // that has not started yet.
+  if (!query.ok() && !HasServiceTable(*registry)) return kServiceStopped;
   query.Bind(1, std::string(kSpoolerServiceName));
   int rc = query.Step();
   if (rc == SQLITE_ROW) return static_cast<DWORD>(query.Int(0));
@@ -58,11 +65,15 @@ BOOL StartSpooler() {
     SetLastError(error);
     return FALSE;
   }
+  bool alreadyRunning = false;
   bool started = WriteTransaction(*registry, [&] {
-    Statement state(registry->db(), "SELECT installed FROM service WHERE name = ?1");
+    Statement state(registry->db(), "SELECT installed, state FROM service WHERE name = ?1");
     state.Bind(1, std::string(kSpoolerServiceName));
     int rc = state.Step();
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return false;
+    // Another process started it since the caller looked: the start is refused as the platform refuses it.
+    alreadyRunning = rc == SQLITE_ROW && state.Int(1) == kServiceRunning;
+    if (alreadyRunning) return false;
     bool installed = rc == SQLITE_ROW && state.Int(0) != 0;
     if (!installed && !InstallBuiltIns(*registry)) return false;
     Statement mark(registry->db(),
@@ -72,7 +83,7 @@ BOOL StartSpooler() {
     return mark.Run();
   });
   if (!started) {
-    SetLastError(ERROR_WRITE_FAULT);
+    SetLastError(alreadyRunning ? ERROR_SERVICE_ALREADY_RUNNING : ERROR_WRITE_FAULT);
     return FALSE;
   }
   return TRUE;
