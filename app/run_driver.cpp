@@ -1,8 +1,13 @@
 #include "app/run_driver.h"
 
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
+#include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/count_pages.h"
@@ -11,14 +16,19 @@
 #include "app/option_table.h"
 #include "app/input_list.h"
 #include "app/log_debug.h"
+#include "app/user_notice.h"
 #include "printing/paper_request.h"
 #include "printing/printer_presence.h"
 #include "printing/spooler_ready.h"
 #include "render/convert_file.h"
+#include "render/image_source.h"
+#include "watermark/watermark_file.h"
 #include "winapi/gdi/gdi.h"
 #include "winapi/kernel/clock.h"
 #include "winapi/kernel/files.h"
+#include "winapi/kernel/last_error.h"
 #include "winapi/paths/paths.h"
+#include "winapi/spooler/state_home.h"
 
 namespace {
 
@@ -31,17 +41,71 @@ constexpr char kDefaultPrinter[] = "Microsoft XPS Document Writer";
 
 bool Readable(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
+// Why a list file selected nothing: it cannot be opened, or it names no file before its first empty line.
+void TellEmptyList(const char* path) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (!file) {
+    TellUser(path, "cannot open the list file: %s", FileProblem(errno));
+    return;
+  }
+  std::fclose(file);
+  TellUser(path, "the list file names no file (one image path per line; the list ends at its first empty line)");
+}
+
+void TellMissingInput(const char* path) {
+  struct stat status {};
+  const int error = stat(path, &status) == 0 ? 0 : errno;
+  if (path[0] == '-' && error == ENOENT) {
+    // An option this program does not have is taken as a file name.
+    TellUser(path, "no such file or folder, and not an option of this program (see --help)");
+    return;
+  }
+  TellUser(path, "%s", FileProblem(error != 0 ? error : EACCES));
+}
+
+// Watermarks that cannot be drawn are told once per run, before the first page, not once per page.
+void TellUnreadableImageWatermark(const WatermarkSpec& spec) {
+  if (spec.placement != WatermarkPlacement::Image || spec.text[0] == '\0') return;
+  render::ImageSource image;
+  if (image.LoadFile(spec.text, render::ImageFormat::Unknown)) return;
+  struct stat status {};
+  if (stat(spec.text, &status) != 0) {
+    TellUser(spec.text, "the watermark image cannot be read: %s", FileProblem(errno));
+  } else {
+    TellUser(spec.text, "the watermark image cannot be read: it is not an image this program reads");
+  }
+}
+
+void TellUnusableWatermarks(const RunSettings& settings) {
+  TellUnreadableImageWatermark(settings.watermark);
+  const char* path = settings.watermarkFile;
+  if (path[0] == '\0') return;
+  std::FILE* file = std::fopen(path, "rb");
+  if (!file) {
+    TellUser(path, "cannot read the watermark file: %s", FileProblem(errno));
+    return;
+  }
+  std::fclose(file);
+  const std::vector<WatermarkSpec> marks = ReadWatermarkFile(path);
+  if (marks.empty()) {
+    TellUser(path, "the watermark file holds no watermark (a section [watermark1] with a text= line)");
+  }
+  for (const WatermarkSpec& mark : marks) TellUnreadableImageWatermark(mark);
+}
+
 // The list of files the input names: a ".txt" list file, a pattern with "*" in its file name, or the one
-// existing path.
+// existing path. When it selects nothing, the user is told why.
 void AssembleInputList(const char* workingPath, InputList& list) {
   char dir[_MAX_DIR], fname[_MAX_FNAME], ext[_MAX_EXT];
   _splitpath(workingPath, nullptr, dir, fname, ext);
   if (strcasecmp(ext, ".txt") == 0) {
-    ReadListFile(workingPath, list);
+    if (ReadListFile(workingPath, list) == 0) TellEmptyList(workingPath);
   } else if (std::strchr(fname, '*')) {
-    ExpandWildcard(workingPath, list);
+    if (ExpandWildcard(workingPath, list) == 0) TellUser(workingPath, "no file matches this pattern");
   } else if (Readable(workingPath)) {
     list.emplace_back(workingPath);
+  } else {
+    TellMissingInput(workingPath);
   }
 }
 
@@ -65,19 +129,32 @@ int ConvertIfPresent(RunSettings& settings, const char* inputPath, const char* o
 
 // Printer preparation: the spooler, the printer, and the paper request. 0 when ready, else the exit code.
 int PreparePrinter(RunSettings& settings) {
-  if (!EnsureSpoolerRunning()) return kExitSpoolerNotRunning;
+  if (!EnsureSpoolerRunning()) {
+    const std::string home = spooler::StateHome();
+    TellUser(home.c_str(), "the print spooler could not be started; check that this folder can be written");
+    return kExitSpoolerNotRunning;
+  }
+  const bool printerGiven = settings.printerName[0] != '\0';
   if (settings.printerName[0] == '\0')
     std::snprintf(settings.printerName, sizeof settings.printerName, "%s", kDefaultPrinter);
   if (!IsPrinterInstalled(settings.printerName)) {
     std::printf("Your system hasn't \"%s\" installed, please install this printer to try again.\n",
                 settings.printerName);
     std::fflush(stdout);
+    TellUser(printerGiven ? "-printer" : settings.printerName, "the printer \"%s\" is not installed",
+             settings.printerName);
     return kExitPrinterMissing;
   }
   PrinterChangeRequest request{};
+  // The request is parsed in place; the user is told about the text as they typed it.
+  char typedPaper[kPaperCapacity];
+  std::snprintf(typedPaper, sizeof typedPaper, "%s", settings.paper);
   if (settings.paper[0] != '\0') ParsePaperSpec(settings, settings.paper, &request);
-  if (request.dmFields != 0 && !ChangePrinterSettings(settings, settings.printerName, &request))
+  if (request.dmFields != 0 && !ChangePrinterSettings(settings, settings.printerName, &request)) {
+    const std::string why = WhyPaperRefused(typedPaper, GetLastError());
+    TellUser("-paper", "%s", why.c_str());
     return kExitPaperNotChanged;
+  }
   return 0;
 }
 
@@ -110,6 +187,9 @@ int RunTessaly(int argc, char** argv) {
 
   int exitCode = 0;
   if (AnswerInfoRequest(argc, argv, exitCode)) return exitCode;
+  char programName[200];
+  ProgramNameOf(argc > 0 ? argv[0] : nullptr, programName);
+  SetNoticeProgramName(programName);
 
   // One record for the whole run; static because it is large and other parts keep pointers into it.
   static RunSettings settings;
@@ -119,13 +199,11 @@ int RunTessaly(int argc, char** argv) {
     int pages = CountPages(settings.inputPath);
     std::printf("Page Number in '%s' is: %d\n", settings.inputPath, pages);
     std::fflush(stdout);
+    if (pages < 0) TellUnloadable(settings.inputPath);
     return pages;
   }
 
   if (int refused = PreparePrinter(settings)) return refused;
-  char programName[200];
-  ProgramNameOf(argv[0], programName);
-
   char workingPath[kPathCapacity];
   std::snprintf(workingPath, sizeof workingPath, "%s", settings.inputPath);
   LogDebug(settings, "Your input file = '%s'.\n", workingPath);
@@ -137,6 +215,8 @@ int RunTessaly(int argc, char** argv) {
     return kExitNothingSelected;
   }
 
+  TellUnusableWatermarks(settings);
+
   char outName[_MAX_FNAME];
   _splitpath(settings.outputPath, nullptr, nullptr, outName, nullptr);
   settings.singleDocument = std::strchr(outName, '*') ? 0 : 1;
@@ -147,6 +227,12 @@ int RunTessaly(int argc, char** argv) {
     std::snprintf(workingPath, sizeof workingPath, "%s", entry.c_str());
     if (!Readable(workingPath)) {
       LogDebug(settings, "Can't retrieve information from '%s' file.\n", workingPath);
+      if (workingPath[0] == '\0') {
+        TellUser(settings.inputPath, "an empty line in the list names no file; skipped");
+      } else {
+        struct stat status {};
+        TellUser(workingPath, "%s; skipped", FileProblem(stat(workingPath, &status) != 0 ? errno : EACCES));
+      }
       continue;
     }
     LogDebug(settings, "Converting '%s' file...\n", workingPath);
@@ -155,14 +241,15 @@ int RunTessaly(int argc, char** argv) {
     if (settings.outputPath[0] == '\0') {
       // An empty output argument names no file, and a document has to be written somewhere.
       LogDebug(settings, "The output name for '%s' is empty.\n", workingPath);
-      std::fprintf(stderr, "%s: %s: the output name is empty; name the .xps file or leave the argument out\n",
-                   programName, workingPath);
+      TellUser(workingPath, "the output name is empty; name the .xps file or leave the argument out");
       runResult = 0;
       continue;
     }
     if (outputName[0] == '\0') {
       // The input's name does not fit the output's folder: never cut it into some other file's name.
       LogDebug(settings, "The output name for '%s' is too long.\n", workingPath);
+      TellUser(workingPath, "the output name made from this file is longer than the %d bytes a path may have",
+               kPathCapacity - 1);
       runResult = 0;
       continue;
     }
@@ -172,7 +259,10 @@ int RunTessaly(int argc, char** argv) {
   if (settings.singleDocument && settings.sharedDC) {
     // The shared document is written only now; when that fails the run did not produce its output and must
     // not say it did.
-    if (EndDoc(settings.sharedDC) <= 0) runResult = 0;
+    if (EndDoc(settings.sharedDC) <= 0) {
+      runResult = 0;
+      TellUnwritable(settings.sharedDC, settings.outputPath);
+    }
     DeleteDC(settings.sharedDC);
     settings.sharedDC = nullptr;
   }

@@ -2,13 +2,18 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "app/log_debug.h"
+#include "printing/paper_names.h"
+#include "printing/printer_info.h"
+#include "winapi/papers/standard_papers.h"
 #include "winapi/kernel/last_error.h"
 #include "winapi/spooler/spooler.h"
 
@@ -75,7 +80,51 @@ SHORT ToTenthsMm(float value, Unit unit) {
   return Low16(static_cast<long long>(std::trunc(rounded)));
 }
 
+bool StartsWithLetter(const char* text) {
+  while (*text == ' ' || *text == '\t') ++text;
+  return std::isalpha(static_cast<unsigned char>(*text)) != 0;
+}
+
+void SelectPaperNumber(int number, PrinterChangeRequest* request) {
+  request->dmPaperSize = static_cast<SHORT>(number);
+  request->dmFields = (request->dmFields & ~(DM_PAPERLENGTH | DM_PAPERWIDTH)) | DM_PAPERSIZE;
+  request->dmPaperWidth = 0;
+  request->dmPaperLength = 0;
+}
+
 }  // namespace
+
+std::string WhyPaperRefused(const char* typed, DWORD error) {
+  char why[600];
+  if (StartsWithLetter(typed)) {
+    std::string near;
+    for (const std::string& name : ClosestPaperNames(typed)) near += (near.empty() ? "" : ", ") + name;
+    std::snprintf(why, sizeof why,
+                  "\"%s\" is neither a paper number, a paper name, auto nor a size; %s%s (papers are listed in "
+                  "docs/paper-sizes.md; a size is written like 210x297mm or 8.5x11in)",
+                  typed, near.empty() ? "names are for example A4, Letter, Legal" : "did you mean ", near.c_str());
+    return why;
+  }
+  if (!std::strchr(typed, 'x') && !std::strchr(typed, 'X')) {
+    const StandardPaper* paper = FindStandardPaper(static_cast<int>(std::strtoll(typed, nullptr, 10)));
+    if (paper == nullptr || !HasFixedSize(paper[0])) {
+      std::snprintf(why, sizeof why,
+                    "\"%s\" is neither a standard paper number nor a size (the numbers %d to %d are listed in "
+                    "docs/paper-sizes.md; a size is written like 210x297mm or 8.5x11in)",
+                    typed, DMPAPER_FIRST, DMPAPER_LAST);
+      return why;
+    }
+  } else if (error == ERROR_INVALID_PARAMETER) {
+    std::snprintf(why, sizeof why,
+                  "\"%s\" is not a paper size the printer takes; give a width and a height above zero, such as "
+                  "210x297mm, 8.5x11in or 612x792pt",
+                  typed);
+    return why;
+  }
+  std::snprintf(why, sizeof why, "the printer's default paper could not be changed to \"%s\" (error %d)", typed,
+                static_cast<int>(error));
+  return why;
+}
 
 int ParsePaperSpec(const RunSettings& settings, char* paper, PrinterChangeRequest* request) {
   if (!paper || paper[0] == '\0') return 0;
@@ -84,6 +133,13 @@ int ParsePaperSpec(const RunSettings& settings, char* paper, PrinterChangeReques
     return 1;
   }
   LogDebug(settings, "Analyze paper size (%s).\n", paper);
+  if (StartsWithLetter(paper)) {
+    // A text that begins with a letter was never a number or a size; it may be a paper's name.
+    if (int named = PaperNumberFromName(paper)) {
+      SelectPaperNumber(named, request);
+      return 1;
+    }
+  }
   for (char* c = paper; *c; ++c) {
     if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
   }
@@ -94,10 +150,7 @@ int ParsePaperSpec(const RunSettings& settings, char* paper, PrinterChangeReques
 
   if (!std::strchr(paper, 'x')) {
     // strtoll: leading blanks and a sign allowed, 0 without digits, clamped instead of undefined on overflow.
-    request->dmPaperSize = Low16(std::strtoll(paper, nullptr, 10));
-    request->dmFields = (request->dmFields & ~(DM_PAPERLENGTH | DM_PAPERWIDTH)) | DM_PAPERSIZE;
-    request->dmPaperWidth = 0;
-    request->dmPaperLength = 0;
+    SelectPaperNumber(Low16(std::strtoll(paper, nullptr, 10)), request);
     return 1;
   }
   float width = 0;
@@ -133,8 +186,8 @@ int ChangePrinterSettings(const RunSettings& settings, const char* printerName, 
     return 0;
   }
   // 8-byte units keep the record and the DEVMODEA inside it aligned.
-  std::vector<uint64_t> buffer((needed + 7) / 8);
-  if (!GetPrinterA(printer, 2, reinterpret_cast<LPBYTE>(buffer.data()), needed, &needed)) {
+  std::vector<uint64_t> buffer;
+  if (!ReadPrinterInfo(printer, 2, needed, 0, buffer)) {
     ClosePrinter(printer);
     return 0;
   }

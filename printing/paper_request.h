@@ -1,6 +1,8 @@
 #pragma once
 // The paper request: the -paper text turned into a change of the printer's default paper, and that change
 // applied through the spooler.
+#include <string>
+
 #include "app/run_settings.h"
 #include "winapi/print_types.h"
 
@@ -10,7 +12,8 @@
 using PrinterChangeRequest = DEVMODEA;
 
 // Reads the paper text (edited in place: lower-cased and cut at a unit suffix "in", "mm" or "pt", or
-// emptied for "auto" in any case) into the request. A text without "x" is a standard paper number (0 when
+// emptied for "auto" in any case) into the request. A text that begins with a letter and is a standard paper's
+// name (printing/paper_names.h) is that paper's number. Any other text without "x" is a standard paper number (0 when
 // it has no leading digits); otherwise "<width>x<length>" in the unit (inches by default), converted to
 // tenths of a millimetre and cut toward zero. Numbers that cannot be read, or are not finite or too large
 // for the record, count as 0. 0 when the text is empty (nothing done), else 1.
@@ -21,3 +24,8 @@ int ParsePaperSpec(const RunSettings& settings, char* paper, PrinterChangeReques
 // device context of the printer starts with it. 1 when the defaults were read, changed and written; 0
 // otherwise (a refused write included: its error code is then GetLastError()). Reports through debug lines.
 int ChangePrinterSettings(const RunSettings& settings, const char* printerName, const PrinterChangeRequest* request);
+
+// What to tell the user when the paper typed as -paper could not be set, given the error code of the failed
+// change: a text that is no number, name, auto or size (with the nearest paper names), a number that is no
+// standard paper, a size the printer refuses, or the spooler's error.
+std::string WhyPaperRefused(const char* typed, DWORD error);

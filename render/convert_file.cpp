@@ -1,11 +1,20 @@
 #include "render/convert_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
 #include "app/log_debug.h"
+#include "app/user_notice.h"
 #include "printing/custom_form.h"
 #include "printing/printer_presence.h"
 #include "render/image_source.h"
 #include "render/page_layout.h"
 #include "watermark/draw_watermark.h"
+#include "winapi/gdi/dc.h"
 #include "winapi/gdi/gdi.h"
 
 namespace {
@@ -18,9 +27,65 @@ POINT PhysicalPageSize(HDC dc) {
   return size;
 }
 
+// Why a file without a known image extension is not converted.
+void TellNotConverted(const char* inputPath, const std::string& extension) {
+  struct stat status {};
+  if (stat(inputPath, &status) == 0 && S_ISDIR(status.st_mode)) {
+    TellUser(inputPath, "is a folder, not an image file");
+  } else if (extension.empty()) {
+    TellUser(inputPath, "has no extension; this program converts files ending in %s",
+             render::ConvertedExtensions().c_str());
+  } else {
+    TellUser(inputPath, "files ending in \".%s\" are not converted; this program converts %s", extension.c_str(),
+             render::ConvertedExtensions().c_str());
+  }
+}
+
+}  // namespace
+
+void TellUnloadable(const char* inputPath) {
+  struct stat status {};
+  if (stat(inputPath, &status) != 0) {
+    TellUser(inputPath, "%s", FileProblem(errno));
+    return;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    TellUser(inputPath, "is a folder, not an image file");
+    return;
+  }
+  const int fd = open(inputPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    TellUser(inputPath, "cannot be read: %s", FileProblem(errno));
+    return;
+  }
+  close(fd);
+  if (status.st_size == 0) {
+    TellUser(inputPath, "the file is empty");
+    return;
+  }
+  TellUser(inputPath, "no decoder accepts its content: it is not an image this program reads, or it is damaged");
+}
+
+void TellUnwritable(HDC dc, const char* outputPath) {
+  // A document that got no page is not written; each of its inputs has told why it gave none.
+  const gdi::DeviceContext* context = gdi::FindDC(dc);
+  if (context && context->lastFailure.status == gdi::DriverStatus::InvalidState) return;
+  static std::string told;
+  if (told == outputPath) return;
+  told = outputPath;
+  std::string reason = gdi::LastDriverMessage(dc);
+  // The driver names the file itself; the line names it already.
+  const std::string prefix = std::string("cannot write \"") + outputPath + "\": ";
+  if (reason.rfind(prefix, 0) == 0) reason.erase(0, prefix.size());
+  if (reason.empty()) reason = "the printer refused the document";
+  TellUser(outputPath, "cannot be written: %s", reason.c_str());
+}
+
+namespace {
+
 // Prints the loaded page as page number `pageNumber`. True when the printer took the page.
 bool PrintPage(RunSettings& settings, HDC dc, const render::ImageSource& source, int pageNumber,
-               const char* inputPath) {
+               const char* inputPath, const char* outputPath) {
   const int32_t pixelWidth = source.PixelWidth();
   const int32_t pixelHeight = source.PixelHeight();
   const int32_t resolutionX = render::EffectiveResolution(source.ResolutionX());
@@ -37,18 +102,28 @@ bool PrintPage(RunSettings& settings, HDC dc, const render::ImageSource& source,
                          pixelWidth, pixelHeight, page.x, page.y);
 
   const bool started = StartPage(dc) > 0;
-  source.StretchDraw(dc, place.left, place.top, place.width, place.height, SRCCOPY);
+  const bool drawn = source.StretchDraw(dc, place.left, place.top, place.width, place.height, SRCCOPY);
   DrawWatermark(dc, &settings.watermark);
   DrawWatermarkFile(dc, pageNumber, settings.watermarkFile);
   const bool ended = EndPage(dc) > 0;
-  return started && ended;
+  if (!started || !ended) {
+    TellUnwritable(dc, outputPath);
+  } else if (!drawn) {
+    // The page was written, but without its picture.
+    TellUser(inputPath, "page %d could not be decoded", pageNumber);
+  }
+  return started && ended && drawn;
 }
 
 }  // namespace
 
 int ConvertFile(RunSettings& settings, const char* inputPath, const char* outputPath) {
-  const render::ImageFormat format = render::FormatFromExtension(render::LowerExtension(inputPath));
-  if (format == render::ImageFormat::Unknown) return 0;
+  const std::string extension = render::LowerExtension(inputPath);
+  const render::ImageFormat format = render::FormatFromExtension(extension);
+  if (format == render::ImageFormat::Unknown) {
+    TellNotConverted(inputPath, extension);
+    return 0;
+  }
 
   DOCINFOA docInfo{};
   docInfo.cbSize = 20;
@@ -64,27 +139,38 @@ int ConvertFile(RunSettings& settings, const char* inputPath, const char* output
     dc = settings.sharedDC;
   } else {
     dc = GetPrinterDC(settings.printerName, &settings.devModeHandle, &settings.devNamesHandle);
-    if (!dc) return 0;
+    if (!dc) {
+      TellUser(inputPath, "the printer \"%s\" could not be opened for printing", settings.printerName);
+      return 0;
+    }
     if (!ownDocument) settings.sharedDC = dc;
     // Pages still go to the device context when the document cannot start, as they always have, but the
     // file is then not reported as converted: its output was never written.
-    if (StartDocA(dc, &docInfo) <= 0) printed = false;
+    if (StartDocA(dc, &docInfo) <= 0) {
+      printed = false;
+      TellUnwritable(dc, outputPath);
+    }
   }
 
   render::ImageSource source;
   int pageCounter = 0;
   source.SelectFrame(0);
   bool loaded = source.LoadFile(inputPath, format);
+  if (!loaded) TellUnloadable(inputPath);
   while (loaded) {
     ++pageCounter;
-    if (!PrintPage(settings, dc, source, pageCounter, inputPath)) printed = false;
+    if (!PrintPage(settings, dc, source, pageCounter, inputPath, outputPath)) printed = false;
     if (pageCounter >= source.FrameCount()) break;
     source.SelectFrame(pageCounter);
     loaded = source.LoadFile(inputPath, format);
+    if (!loaded) TellUser(inputPath, "page %d could not be decoded", pageCounter + 1);
   }
 
   if (ownDocument) {
-    if (EndDoc(dc) <= 0) printed = false;
+    if (EndDoc(dc) <= 0) {
+      printed = false;
+      TellUnwritable(dc, outputPath);
+    }
     DeleteDC(dc);
   }
   return loaded && printed ? 1 : 0;

@@ -10,6 +10,17 @@
 // the image's size when settings.paper is empty, placed by the size rule, drawn, and watermarked.
 //
 // Returns 1 when every page of the file was printed, 0 when the file was not converted or not completely: an
-// unknown extension, no device context, a page that cannot be loaded, or a document or page the printer
-// refused (a document that could not be started or written is not reported as converted).
+// unknown extension, no device context, a page that cannot be loaded or whose pixels cannot be decoded when
+// drawn, or a document or page the printer refused (a document that could not be started or written is not
+// reported as converted). Each of these failures is told to the user on standard error, naming the input file
+// (or, for a document that cannot be written, the output file).
 int ConvertFile(RunSettings& settings, const char* inputPath, const char* outputPath);
+
+// Tells the user why the first page of the file at inputPath could not be loaded: the file is missing, a
+// folder, unreadable or empty, or no decoder accepts its content.
+void TellUnloadable(const char* inputPath);
+
+// Tells the user that the document at outputPath cannot be written, with the printer driver's reason from dc.
+// A document is told about once, however many of its pages then fail with it; a document that got no page is
+// not told about at all (its inputs have told why they gave none).
+void TellUnwritable(HDC dc, const char* outputPath);

@@ -172,6 +172,16 @@ ImageFormat FormatFromExtension(std::string_view extension) {
   return ImageFormat::Unknown;
 }
 
+std::string ConvertedExtensions() {
+  std::string list;
+  for (const ExtensionEntry& entry : kExtensions) {
+    if (!list.empty()) list += ", ";
+    list += '.';
+    list += entry.extension;
+  }
+  return list;
+}
+
 bool ImageSource::LoadFile(const char* path, ImageFormat format) {
   struct stat status;
   if (path == nullptr || stat(path, &status) != 0) return false;

@@ -47,6 +47,9 @@ std::string LowerExtension(std::string_view path);
 // The format code for a lower-case extension without its dot; ImageFormat::Unknown when it is not listed.
 ImageFormat FormatFromExtension(std::string_view extension);
 
+// Every extension FormatFromExtension knows, each with its dot, separated by ", " (for telling the user).
+std::string ConvertedExtensions();
+
 class ImageSource {
  public:
   ImageSource() = default;

@@ -50,9 +50,10 @@ TEST(TessalyBinary, CommandLineOutcomes) {
       {"--help among other arguments is a file name", {"--help", "x.tif", "y.xps", "z"}, 245, kHelp,
        kUsage + "tessaly: more than two file arguments; if you meant a wildcard pattern, quote it (for example "
                 "'*.tif') so that the shell does not expand it\n"},
-      {"nothing selected", {"/nowhere/in.tif"}, 251, "StartService SUCCESS.\n", ""},
+      {"nothing selected", {"/nowhere/in.tif"}, 251, "StartService SUCCESS.\n",
+       "tessaly: /nowhere/in.tif: no such file or folder\n"},
       {"page count of a missing file", {"-getpagecount", "/nowhere/in.tif"}, 255,
-       "Page Number in '/nowhere/in.tif' is: -1\n", ""},
+       "Page Number in '/nowhere/in.tif' is: -1\n", "tessaly: /nowhere/in.tif: no such file or folder\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -71,7 +72,7 @@ TEST(TessalyBinary, DebugLinesOfARunThatSelectsNothing) {
             "StartService SUCCESS.\n"
             "Your input file = '/nowhere/p*.tif'.\n"
             "You have selected nothing for conversion, something is wrong in '/nowhere/p*.tif'.\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "tessaly: /nowhere/p*.tif: no file matches this pattern\n");
 }
 
 TEST(TessalyBinary, DebugLinesOfARunWithAnEmptyOutputName) {
