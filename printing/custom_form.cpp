@@ -43,6 +43,17 @@ void CopyFormName(DEVMODEA* devMode, const char* formName) {
   std::memcpy(devMode->dmFormName, formName, strnlen(formName, sizeof devMode->dmFormName - 1));
 }
 
+// Deletes the form of that name and adds it anew. Another run printing a page of the same size may add the
+// same form between the two steps; the form it added is then replaced in turn, a few times at most.
+bool ReplaceForm(HANDLE printer, FORM_INFO_1A& form) {
+  constexpr int kAttempts = 5;
+  for (int attempt = 1;; ++attempt) {
+    DeleteFormA(printer, form.pName);
+    if (AddFormA(printer, 1, reinterpret_cast<LPBYTE>(&form))) return true;
+    if (attempt == kAttempts || GetLastError() != ERROR_FILE_EXISTS) return false;
+  }
+}
+
 int AddFormNt(const char* printerName, const char* formName, float widthMm, float heightMm) {
   HANDLE printer = nullptr;
   PRINTER_DEFAULTSA defaults{nullptr, nullptr, PRINTER_ACCESS_USE | PRINTER_ACCESS_ADMINISTER};
@@ -52,11 +63,10 @@ int AddFormNt(const char* printerName, const char* formName, float widthMm, floa
     std::fflush(stdout);
     return 0;
   }
-  DeleteFormA(printer, formName);
   LONG cx = ToMicrons(widthMm);
   LONG cy = ToMicrons(heightMm);
   FORM_INFO_1A form{FORM_USER, const_cast<LPSTR>(formName), {cx, cy}, {0, 0, cx, cy}};
-  if (!AddFormA(printer, 1, reinterpret_cast<LPBYTE>(&form))) {
+  if (!ReplaceForm(printer, form)) {
     std::printf("Failed to add the custom paper size %s to the printer %s, System error number: %d", formName,
                 printerName, static_cast<int>(GetLastError()));
     std::fflush(stdout);

@@ -233,6 +233,20 @@ TEST_F(StartedSpooler, SettingsGrownBetweenSizeQueryAndReadAreReadAtTheirNewSize
   EXPECT_EQ(UserDefaultForm(), "Quillan 77x88 mm");
 }
 
+// Another run adding the same form between this run's delete and add does not lose this run's page size.
+TEST_F(StartedSpooler, AFormAddedMeanwhileByAnotherRunIsReplaced) {
+  FakeSpooler fake;
+  fake.formsAddedByOthers = 2;
+  spooler::ScopedSpoolerBackend installed(&fake);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(AddCustomPaperForm(kXpsPrinter, "Quillan 55x44 mm", 55, 44), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(fake.formsAddedByOthers, 0);
+  std::vector<std::string> names = FormNames();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Quillan 55x44 mm"), 1);
+  EXPECT_EQ(UserDefaultForm(), "Quillan 55x44 mm");
+}
+
 // Two processes print pages of different sizes into one state home at the same time: every form each of them
 // registered is there afterwards, and the registry still reads.
 TEST_F(StartedSpooler, ConcurrentProcessesLoseNoUpdate) {

@@ -22,6 +22,8 @@ public:
   // The next level 9 size queries answer the size of a record without settings, as they would have before
   // another process stored the user's settings between the size query and the read.
   int staleLevel9Sizes = 0;
+  // The next AddForm calls find the form just added by another process (ERROR_FILE_EXISTS).
+  int formsAddedByOthers = 0;
   int opens = 0;
 
   BOOL OpenPrinter(LPCSTR name, LPHANDLE handle, const PRINTER_DEFAULTSA* defaults) override {
@@ -80,6 +82,12 @@ public:
 
   BOOL AddForm(HANDLE handle, DWORD level, LPBYTE form) override {
     if (failing == FailingStep::addForm) return Fail(ERROR_NOT_SUPPORTED);
+    if (formsAddedByOthers > 0) {
+      // Another process adds the same form first.
+      --formsAddedByOthers;
+      target().AddForm(handle, level, form);
+      return Fail(ERROR_FILE_EXISTS);
+    }
     return target().AddForm(handle, level, form);
   }
 
