@@ -62,6 +62,10 @@ public:
     if (!startSucceeds) SetLastError(ERROR_SERVICE_ALREADY_RUNNING);
     return startSucceeds;
   }
+  BOOL ControlService(SC_HANDLE, DWORD, SERVICE_STATUS*) override {
+    ADD_FAILURE() << "readiness never stops the service";
+    return FALSE;
+  }
   BOOL CloseServiceHandle(SC_HANDLE) override {
     --openHandles;
     return TRUE;

@@ -88,3 +88,35 @@ TEST(ServiceControl, RefusalsCarryThePlatformsErrors) {
   setenv("TESSALY_HOME", home.path().c_str(), 1);
   CloseServiceHandle(manager);
 }
+
+TEST(ServiceControl, StopControlStopsTheSpoolerUntilItStartsAgain) {
+  testsupport::ScopedStateHome home;
+  SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+  SC_HANDLE service = OpenServiceA(manager, "spooler", SERVICE_START | SERVICE_STOP | SERVICE_QUERY_STATUS);
+  ASSERT_NE(service, nullptr) << GetLastError();
+  SERVICE_STATUS status{};
+  EXPECT_FALSE(ControlService(service, SERVICE_CONTROL_STOP, &status));
+  EXPECT_EQ(GetLastError(), ERROR_SERVICE_NOT_ACTIVE) << "a fresh state home's spooler is not running";
+
+  ASSERT_TRUE(StartServiceA(service, 0, nullptr)) << GetLastError();
+  ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+  EXPECT_EQ(status.dwCurrentState, SERVICE_STOPPED);
+  EXPECT_EQ(Query(service).dwCurrentState, SERVICE_STOPPED);
+  HANDLE printer = nullptr;
+  EXPECT_FALSE(OpenPrinterA("Microsoft XPS Document Writer", &printer, nullptr));
+  EXPECT_EQ(GetLastError(), RPC_S_SERVER_UNAVAILABLE);
+  ASSERT_TRUE(StartServiceA(service, 0, nullptr)) << GetLastError();
+  EXPECT_EQ(Query(service).dwCurrentState, SERVICE_RUNNING);
+
+  EXPECT_FALSE(ControlService(service, 2 /* pause */, &status));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_SERVICE_CONTROL);
+  EXPECT_FALSE(ControlService(service, SERVICE_CONTROL_STOP, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  SC_HANDLE queryOnly = OpenServiceA(manager, "spooler", SERVICE_QUERY_STATUS);
+  EXPECT_FALSE(ControlService(queryOnly, SERVICE_CONTROL_STOP, &status));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(Query(service).dwCurrentState, SERVICE_RUNNING);
+  CloseServiceHandle(queryOnly);
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+}

@@ -45,6 +45,20 @@ std::optional<ScObject> Lookup(SC_HANDLE handle, bool wantService) {
   return *object;
 }
 
+// The spooler's status as the service control manager reports it; FALSE with the last error when the
+// registry cannot be read.
+BOOL CurrentStatus(SERVICE_STATUS* status) {
+  DWORD error = 0;
+  DWORD state = spooler::ReadSpoolerState(&error);
+  if (state == 0) {
+    SetLastError(error);
+    return FALSE;
+  }
+  *status = SERVICE_STATUS{SERVICE_WIN32_SHARE_PROCESS, state, state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP : 0u,
+                           0, 0, 0, 0};
+  return TRUE;
+}
+
 constexpr DWORD kControlRights = SERVICE_START | SERVICE_STOP | 0x0002 /* change config */ | 0x0040 /* pause */ |
                                  0x00010000 /* delete */ | 0x00040000 /* write DAC */ | 0x00080000 /* owner */;
 
@@ -83,15 +97,26 @@ public:
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
     }
-    DWORD error = 0;
-    DWORD state = spooler::ReadSpoolerState(&error);
-    if (state == 0) {
-      SetLastError(error);
+    return CurrentStatus(status);
+  }
+
+  BOOL ControlService(SC_HANDLE service, DWORD control, SERVICE_STATUS* status) override {
+    auto object = Lookup(service, true);
+    if (!object) return FALSE;
+    if (!status) {
+      SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
     }
-    *status = SERVICE_STATUS{SERVICE_WIN32_SHARE_PROCESS, state, state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP : 0u,
-                             0, 0, 0, 0};
-    return TRUE;
+    if (control != SERVICE_CONTROL_STOP) {
+      SetLastError(ERROR_INVALID_SERVICE_CONTROL);
+      return FALSE;
+    }
+    if (!(object->access & SERVICE_STOP)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+    if (!spooler::StopSpooler()) return FALSE;
+    return CurrentStatus(status);
   }
 
   BOOL StartService(SC_HANDLE service, DWORD, LPCSTR*) override {

@@ -13,6 +13,7 @@ public:
   virtual SC_HANDLE OpenService(SC_HANDLE manager, LPCSTR name, DWORD access) = 0;
   virtual BOOL QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status) = 0;
   virtual BOOL StartService(SC_HANDLE service, DWORD argc, LPCSTR* argv) = 0;
+  virtual BOOL ControlService(SC_HANDLE service, DWORD control, SERVICE_STATUS* status) = 0;
   virtual BOOL CloseServiceHandle(SC_HANDLE handle) = 0;
 };
 

@@ -28,6 +28,8 @@ constexpr DWORD SERVICE_PAUSED = 7;
 
 constexpr DWORD SERVICE_ACCEPT_STOP = 0x00000001;
 
+constexpr DWORD SERVICE_CONTROL_STOP = 0x00000001;
+
 struct SERVICE_STATUS {
   DWORD dwServiceType;
   DWORD dwCurrentState;
@@ -48,4 +50,8 @@ BOOL QueryServiceStatus(SC_HANDLE hService, SERVICE_STATUS* lpServiceStatus);
 // Starts the service and returns once it runs (the spooler starts within the call). A running service:
 // ERROR_SERVICE_ALREADY_RUNNING; a handle without SERVICE_START: ERROR_ACCESS_DENIED.
 BOOL StartServiceA(SC_HANDLE hService, DWORD dwNumServiceArgs, LPCSTR* lpServiceArgVectors);
+// Sends a control to the service and gives its status after it. SERVICE_CONTROL_STOP stops the spooler within
+// the call (a handle without SERVICE_STOP: ERROR_ACCESS_DENIED; not running: ERROR_SERVICE_NOT_ACTIVE). Other
+// controls: ERROR_INVALID_SERVICE_CONTROL. lpServiceStatus null: ERROR_INVALID_PARAMETER.
+BOOL ControlService(SC_HANDLE hService, DWORD dwControl, SERVICE_STATUS* lpServiceStatus);
 BOOL CloseServiceHandle(SC_HANDLE hSCObject);

@@ -29,4 +29,7 @@ BOOL QueryServiceStatus(SC_HANDLE hService, SERVICE_STATUS* lpServiceStatus) {
 BOOL StartServiceA(SC_HANDLE hService, DWORD dwNumServiceArgs, LPCSTR* lpServiceArgVectors) {
   return services::Backend().StartService(hService, dwNumServiceArgs, lpServiceArgVectors);
 }
+BOOL ControlService(SC_HANDLE hService, DWORD dwControl, SERVICE_STATUS* lpServiceStatus) {
+  return services::Backend().ControlService(hService, dwControl, lpServiceStatus);
+}
 BOOL CloseServiceHandle(SC_HANDLE hSCObject) { return services::Backend().CloseServiceHandle(hSCObject); }

@@ -46,28 +46,40 @@ DWORD Pack(LPBYTE buffer, DWORD size, size_t fixed, Layout&& layout) {
   }
   return static_cast<DWORD>(required);
 }
+
+// One PRINTER_INFO_2A with what it points to appended.
+PRINTER_INFO_2A LayOutPrinterInfo2(const PrinterRecord& printer, Packer& p, size_t required) {
+  PRINTER_INFO_2A info{};
+  if (!printer.devMode.empty()) {
+    info.pDevMode = reinterpret_cast<DEVMODEA*>(p.Append(printer.devMode.data(), printer.devMode.size(), required));
+  }
+  info.pPrinterName = p.AppendText(printer.name, required);
+  info.pShareName = p.AppendText("", required);
+  info.pPortName = p.AppendText(printer.port, required);
+  info.pDriverName = p.AppendText(printer.driver, required);
+  info.pComment = p.AppendText(printer.comment, required);
+  info.pLocation = p.AppendText(printer.location, required);
+  info.pSepFile = p.AppendText("", required);
+  info.pPrintProcessor = p.AppendText("winprint", required);
+  info.pDatatype = p.AppendText("RAW", required);
+  info.pParameters = p.AppendText("", required);
+  info.Attributes = printer.attributes;
+  info.Priority = 1;
+  info.DefaultPriority = 1;
+  return info;
+}
 }  // namespace
 
 DWORD PackPrinterInfo2(const PrinterRecord& printer, LPBYTE buffer, DWORD size) {
-  return Pack(buffer, size, sizeof(PRINTER_INFO_2A), [&](Packer& p, size_t required) {
-    PRINTER_INFO_2A info{};
-    if (!printer.devMode.empty()) {
-      info.pDevMode = reinterpret_cast<DEVMODEA*>(p.Append(printer.devMode.data(), printer.devMode.size(), required));
+  return PackPrinterInfo2List({printer}, buffer, size);
+}
+
+DWORD PackPrinterInfo2List(const std::vector<PrinterRecord>& printers, LPBYTE buffer, DWORD size) {
+  return Pack(buffer, size, sizeof(PRINTER_INFO_2A) * printers.size(), [&](Packer& p, size_t required) {
+    for (size_t i = 0; i < printers.size(); ++i) {
+      PRINTER_INFO_2A info = LayOutPrinterInfo2(printers[i], p, required);
+      if (p.writing(required)) std::memcpy(buffer + i * sizeof info, &info, sizeof info);
     }
-    info.pPrinterName = p.AppendText(printer.name, required);
-    info.pShareName = p.AppendText("", required);
-    info.pPortName = p.AppendText(printer.port, required);
-    info.pDriverName = p.AppendText(printer.driver, required);
-    info.pComment = p.AppendText(printer.comment, required);
-    info.pLocation = p.AppendText(printer.location, required);
-    info.pSepFile = p.AppendText("", required);
-    info.pPrintProcessor = p.AppendText("winprint", required);
-    info.pDatatype = p.AppendText("RAW", required);
-    info.pParameters = p.AppendText("", required);
-    info.Attributes = printer.attributes;
-    info.Priority = 1;
-    info.DefaultPriority = 1;
-    if (p.writing(required)) std::memcpy(buffer, &info, sizeof info);
   });
 }
 

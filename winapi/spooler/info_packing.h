@@ -1,7 +1,7 @@
 #pragma once
-// Packing of spooler records into a caller's buffer, as GetPrinterA, GetFormA and EnumFormsA return them:
-// the fixed records first, then everything they point to (settings, strings) in the same buffer. Used by the
-// registry and by test fakes, so both answer with the same layout.
+// Packing of spooler records into a caller's buffer, as GetPrinterA, EnumPrintersA, GetFormA and EnumFormsA
+// return them: the fixed records first, then everything they point to (settings, strings) in the same buffer.
+// Used by the registry and by test fakes, so both answer with the same layout.
 #include <string>
 #include <vector>
 
@@ -29,6 +29,8 @@ struct FormRecord {
 // Each returns the bytes the packed result needs and writes it only when `size` is at least that (buffer may
 // then not be null).
 DWORD PackPrinterInfo2(const PrinterRecord& printer, LPBYTE buffer, DWORD size);
+// The records one after another, then everything they point to, as EnumPrintersA returns them.
+DWORD PackPrinterInfo2List(const std::vector<PrinterRecord>& printers, LPBYTE buffer, DWORD size);
 DWORD PackPrinterInfo9(const std::vector<uint8_t>& devMode, LPBYTE buffer, DWORD size);
 DWORD PackFormInfo1(const std::vector<FormRecord>& forms, LPBYTE buffer, DWORD size);
 

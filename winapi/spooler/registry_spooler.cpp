@@ -1,11 +1,13 @@
 // The real spooler: every entry point reads or changes the registry in the state home.
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <optional>
 #include <unordered_set>
 
 #include "winapi/kernel/last_error.h"
 #include "winapi/spooler/devmode_paper.h"
+#include "winapi/spooler/form_pruning.h"
 #include "winapi/spooler/info_packing.h"
 #include "winapi/spooler/printer_install.h"
 #include "winapi/spooler/registry.h"
@@ -76,16 +78,11 @@ struct PrinterRow {
   RECT marginsMicrons{};
 };
 
-std::optional<PrinterRow> ReadPrinter(Registry& registry, const std::string& name) {
-  Statement query(registry.db(),
-                  "SELECT name, driver, port, comment, location, attributes, dpi, margin_left_um, margin_top_um, "
-                  "margin_right_um, margin_bottom_um, devmode FROM printers WHERE name = ?1");
-  query.Bind(1, name);
-  int rc = query.Step();
-  if (rc != SQLITE_ROW) {
-    SetLastError(rc == SQLITE_DONE ? ERROR_INVALID_PRINTER_NAME : ERROR_READ_FAULT);
-    return std::nullopt;
-  }
+constexpr const char* kPrinterColumns =
+    "SELECT name, driver, port, comment, location, attributes, dpi, margin_left_um, margin_top_um, "
+    "margin_right_um, margin_bottom_um, devmode FROM printers ";
+
+PrinterRow PrinterRowOf(const Statement& query) {
   PrinterRow row;
   row.record = PrinterRecord{query.Text(0), query.Text(1), query.Text(2), query.Text(3), query.Text(4),
                              static_cast<DWORD>(query.Int(5)), query.Blob(11)};
@@ -93,6 +90,30 @@ std::optional<PrinterRow> ReadPrinter(Registry& registry, const std::string& nam
   row.marginsMicrons = RECT{static_cast<LONG>(query.Int(7)), static_cast<LONG>(query.Int(8)),
                             static_cast<LONG>(query.Int(9)), static_cast<LONG>(query.Int(10))};
   return row;
+}
+
+std::optional<PrinterRow> ReadPrinter(Registry& registry, const std::string& name) {
+  Statement query(registry.db(), (std::string(kPrinterColumns) + "WHERE name = ?1").c_str());
+  query.Bind(1, name);
+  int rc = query.Step();
+  if (rc != SQLITE_ROW) {
+    SetLastError(rc == SQLITE_DONE ? ERROR_INVALID_PRINTER_NAME : ERROR_READ_FAULT);
+    return std::nullopt;
+  }
+  return PrinterRowOf(query);
+}
+
+// Every printer, by name as the registry compares names; nothing (ERROR_READ_FAULT set) when the read fails.
+std::optional<std::vector<PrinterRecord>> ReadAllPrinters(Registry& registry) {
+  Statement query(registry.db(), (std::string(kPrinterColumns) + "ORDER BY name").c_str());
+  std::vector<PrinterRecord> printers;
+  int rc;
+  while ((rc = query.Step()) == SQLITE_ROW) printers.push_back(PrinterRowOf(query).record);
+  if (rc != SQLITE_DONE) {
+    SetLastError(ERROR_READ_FAULT);
+    return std::nullopt;
+  }
+  return printers;
 }
 
 // The user's own defaults for the printer, empty when there are none.
@@ -121,8 +142,75 @@ std::vector<uint8_t> CheckedDevMode(Registry& registry, const DEVMODEA* devMode)
 
 bool NeedsAdminister(ACCESS_MASK access) { return (access & PRINTER_ACCESS_ADMINISTER) != 0; }
 
+// When each user form was last added, for DeleteSettledForm. The table is made on first use, so a registry
+// made before it existed gains it inside the transaction that needs it.
+bool EnsureFormTimes(Registry& registry) {
+  return registry.Exec(
+      "CREATE TABLE IF NOT EXISTS form_times (name TEXT PRIMARY KEY COLLATE NOCASE, added_unix INTEGER NOT NULL)");
+}
+
+bool ForgetFormTime(Registry& registry, const std::string& name) {
+  if (!EnsureFormTimes(registry)) return false;
+  Statement remove(registry.db(), "DELETE FROM form_times WHERE name = ?1");
+  return remove.Bind(1, name).Run();
+}
+
+// Removes a user form in the current transaction: ERROR_INVALID_FORM_NAME when there is none,
+// ERROR_INVALID_PARAMETER for a built-in one.
+bool RemoveUserForm(Registry& registry, const std::string& name, DWORD* error) {
+  Statement query(registry.db(), "SELECT flags FROM forms WHERE name = ?1");
+  query.Bind(1, name);
+  if (query.Step() != SQLITE_ROW) {
+    *error = ERROR_INVALID_FORM_NAME;
+    return false;
+  }
+  if (query.Int(0) & FORM_BUILTIN) {
+    *error = ERROR_INVALID_PARAMETER;
+    return false;
+  }
+  Statement remove(registry.db(), "DELETE FROM forms WHERE name = ?1");
+  return remove.Bind(1, name).Run() && ForgetFormTime(registry, name);
+}
+
 bool ValidPrinterName(const std::string& name) {
   return !name.empty() && name.size() < 221 && name.find_first_of(",\\") == std::string::npos;
+}
+
+// DeleteFormA, and with minAgeSeconds DeleteSettledForm: the age is read in the transaction that removes
+// the form, so a conversion that adds it again in the meantime keeps it.
+BOOL DeleteUserForm(HANDLE printer, LPCSTR name, std::optional<DWORD> minAgeSeconds) {
+  auto handle = Lookup(printer);
+  if (!handle) return FALSE;
+  if (!NeedsAdminister(handle->access)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (!name || !*name) {
+    SetLastError(ERROR_INVALID_FORM_NAME);
+    return FALSE;
+  }
+  auto registry = OpenRunning();
+  if (!registry) return FALSE;
+  DWORD error = ERROR_WRITE_FAULT;
+  bool removed = WriteTransaction(*registry, [&] {
+    if (minAgeSeconds) {
+      if (!EnsureFormTimes(*registry)) return false;
+      Statement added(registry->db(), "SELECT added_unix FROM form_times WHERE name = ?1");
+      added.Bind(1, std::string(name));
+      // A clock set back makes the form look younger, never older: it is then kept, which is the safe side.
+      if (added.Step() == SQLITE_ROW &&
+          static_cast<int64_t>(std::time(nullptr)) - added.Int(0) < static_cast<int64_t>(*minAgeSeconds)) {
+        error = ERROR_BUSY;
+        return false;
+      }
+    }
+    return RemoveUserForm(*registry, name, &error);
+  });
+  if (!removed) {
+    SetLastError(error);
+    return FALSE;
+  }
+  return TRUE;
 }
 
 class RegistrySpoolerBackend final : public SpoolerBackend {
@@ -336,7 +424,11 @@ public:
                        "area_top_um, area_right_um, area_bottom_um) VALUES (?1, ?2, 0, ?3, ?4, ?5, ?6, ?7, ?8)");
       insert.Bind(1, std::string(info->pName)).Bind(2, FORM_USER).Bind(3, size.cx).Bind(4, size.cy);
       insert.Bind(5, area.left).Bind(6, area.top).Bind(7, area.right).Bind(8, area.bottom);
-      return insert.Run();
+      if (!insert.Run() || !EnsureFormTimes(*registry)) return false;
+      Statement stamp(registry->db(),
+                      "INSERT INTO form_times (name, added_unix) VALUES (?1, ?2) "
+                      "ON CONFLICT(name) DO UPDATE SET added_unix = excluded.added_unix");
+      return stamp.Bind(1, std::string(info->pName)).Bind(2, static_cast<int64_t>(std::time(nullptr))).Run();
     });
     if (!added) {
       SetLastError(error);
@@ -345,40 +437,7 @@ public:
     return TRUE;
   }
 
-  BOOL DeleteForm(HANDLE printer, LPCSTR name) override {
-    auto handle = Lookup(printer);
-    if (!handle) return FALSE;
-    if (!NeedsAdminister(handle->access)) {
-      SetLastError(ERROR_ACCESS_DENIED);
-      return FALSE;
-    }
-    if (!name || !*name) {
-      SetLastError(ERROR_INVALID_FORM_NAME);
-      return FALSE;
-    }
-    auto registry = OpenRunning();
-    if (!registry) return FALSE;
-    DWORD error = ERROR_WRITE_FAULT;
-    bool removed = WriteTransaction(*registry, [&] {
-      Statement query(registry->db(), "SELECT flags FROM forms WHERE name = ?1");
-      query.Bind(1, std::string(name));
-      if (query.Step() != SQLITE_ROW) {
-        error = ERROR_INVALID_FORM_NAME;
-        return false;
-      }
-      if (query.Int(0) & FORM_BUILTIN) {
-        error = ERROR_INVALID_PARAMETER;
-        return false;
-      }
-      Statement remove(registry->db(), "DELETE FROM forms WHERE name = ?1");
-      return remove.Bind(1, std::string(name)).Run();
-    });
-    if (!removed) {
-      SetLastError(error);
-      return FALSE;
-    }
-    return TRUE;
-  }
+  BOOL DeleteForm(HANDLE printer, LPCSTR name) override { return DeleteUserForm(printer, name, std::nullopt); }
 
   BOOL GetForm(HANDLE printer, LPCSTR name, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed) override {
     if (!Lookup(printer)) return FALSE;
@@ -457,6 +516,32 @@ public:
       return FALSE;
     }
     return TRUE;
+  }
+
+  BOOL EnumPrinters(DWORD flags, LPSTR name, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed,
+                    LPDWORD returned) override {
+    if (returned) *returned = 0;
+    if (level != 2) {
+      SetLastError(ERROR_INVALID_LEVEL);
+      return FALSE;
+    }
+    // Only this machine's printers exist; PRINTER_ENUM_NAME with another machine's name finds none of them.
+    if ((flags & PRINTER_ENUM_NAME) && name && *name) {
+      SetLastError(ERROR_INVALID_NAME);
+      return FALSE;
+    }
+    std::vector<PrinterRecord> printers;
+    if (flags & (PRINTER_ENUM_LOCAL | PRINTER_ENUM_NAME)) {
+      auto registry = OpenRunning();
+      if (!registry) return FALSE;
+      auto all = ReadAllPrinters(*registry);
+      if (!all) return FALSE;
+      printers = std::move(*all);
+    }
+    DWORD usable = buffer ? size : 0;
+    BOOL fits = FinishPacking(PackPrinterInfo2List(printers, buffer, usable), usable, needed);
+    if (returned && fits) *returned = static_cast<DWORD>(printers.size());
+    return fits;
   }
 
   BOOL GetDeviceSetup(const char* device, const DEVMODEA* devMode, PrinterDeviceSetup* out) override {
@@ -542,7 +627,8 @@ BOOL InstallPrinter(const PrinterInstall& printer) {
     return FALSE;
   }
   const RECT& m = printer.marginsMicrons;
-  if (printer.port.empty() || m.left < 0 || m.top < 0 || m.right < 0 || m.bottom < 0) {
+  if (printer.port.empty() || m.left < 0 || m.top < 0 || m.right < 0 || m.bottom < 0 ||
+      printer.dpi < kMinPrinterDpi || printer.dpi > kMaxPrinterDpi) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -572,11 +658,15 @@ BOOL InstallPrinter(const PrinterInstall& printer) {
     auto* dm = reinterpret_cast<DEVMODEA*>(devMode.data());
     std::memset(dm->dmDeviceName, 0, sizeof dm->dmDeviceName);
     std::memcpy(dm->dmDeviceName, printer.name.data(), std::min(printer.name.size(), sizeof dm->dmDeviceName - 1));
+    // The printer prints at its one resolution; its settings say so.
+    dm->dmFields |= DM_PRINTQUALITY | DM_YRESOLUTION;
+    dm->dmPrintQuality = static_cast<SHORT>(printer.dpi);
+    dm->dmYResolution = static_cast<SHORT>(printer.dpi);
     Statement insert(registry->db(),
                      "INSERT INTO printers (name, driver, port, comment, dpi, margin_left_um, margin_top_um, "
                      "margin_right_um, margin_bottom_um, devmode) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
     insert.Bind(1, printer.name).Bind(2, std::string(kXpsDriverName)).Bind(3, printer.port).Bind(4, printer.comment);
-    insert.Bind(5, kXpsDriverDpi).Bind(6, m.left).Bind(7, m.top).Bind(8, m.right).Bind(9, m.bottom);
+    insert.Bind(5, printer.dpi).Bind(6, m.left).Bind(7, m.top).Bind(8, m.right).Bind(9, m.bottom);
     insert.BindBlob(10, devMode.data(), devMode.size());
     return insert.Run();
   });
@@ -585,6 +675,10 @@ BOOL InstallPrinter(const PrinterInstall& printer) {
     return FALSE;
   }
   return TRUE;
+}
+
+BOOL DeleteSettledForm(HANDLE printer, LPCSTR name, DWORD minAgeSeconds) {
+  return DeleteUserForm(printer, name, minAgeSeconds);
 }
 
 }  // namespace spooler

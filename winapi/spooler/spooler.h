@@ -30,6 +30,12 @@ constexpr DWORD DM_IN_PROMPT = DM_PROMPT;
 constexpr DWORD DM_IN_BUFFER = DM_MODIFY;
 constexpr LONG IDOK = 1;
 
+// EnumPrintersA flags: the printers of this machine, those named by Name, and printer connections (there
+// are none here: every printer is local).
+constexpr DWORD PRINTER_ENUM_LOCAL = 0x00000002;
+constexpr DWORD PRINTER_ENUM_CONNECTIONS = 0x00000004;
+constexpr DWORD PRINTER_ENUM_NAME = 0x00000008;
+
 // FORM_INFO_1A.Flags
 constexpr DWORD FORM_USER = 0x00000000;
 constexpr DWORD FORM_BUILTIN = 0x00000001;
@@ -120,5 +126,13 @@ BOOL EnumFormsA(HANDLE hPrinter, DWORD Level, LPBYTE pForm, DWORD cbBuf, LPDWORD
 HANDLE AddPrinterA(LPSTR pName, DWORD Level, LPBYTE pPrinter);
 // Removes the printer the handle names, with its users' settings. Needs PRINTER_ACCESS_ADMINISTER.
 BOOL DeletePrinter(HANDLE hPrinter);
+
+// Level 2: every printer of this machine, by name (ignoring case), packed as GetPrinterA packs one. Flags
+// PRINTER_ENUM_LOCAL, or PRINTER_ENUM_NAME with a null or empty Name (this machine), list them all;
+// PRINTER_ENUM_CONNECTIONS adds none. Another Name: ERROR_INVALID_NAME; another level: ERROR_INVALID_LEVEL;
+// spooler not running: RPC_S_SERVER_UNAVAILABLE. When cbBuf is too small the call fails with
+// ERROR_INSUFFICIENT_BUFFER, *pcbNeeded holds the size and *pcReturned is 0.
+BOOL EnumPrintersA(DWORD Flags, LPSTR Name, DWORD Level, LPBYTE pPrinterEnum, DWORD cbBuf, LPDWORD pcbNeeded,
+                   LPDWORD pcReturned);
 
 constexpr DWORD RPC_S_SERVER_UNAVAILABLE = 1722;

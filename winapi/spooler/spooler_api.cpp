@@ -51,6 +51,10 @@ HANDLE ForwardingSpoolerBackend::AddPrinter(LPSTR server, DWORD level, LPBYTE in
   return target_->AddPrinter(server, level, info);
 }
 BOOL ForwardingSpoolerBackend::DeletePrinter(HANDLE printer) { return target_->DeletePrinter(printer); }
+BOOL ForwardingSpoolerBackend::EnumPrinters(DWORD flags, LPSTR name, DWORD level, LPBYTE buffer, DWORD size,
+                                            LPDWORD needed, LPDWORD returned) {
+  return target_->EnumPrinters(flags, name, level, buffer, size, needed, returned);
+}
 BOOL ForwardingSpoolerBackend::GetDeviceSetup(const char* device, const DEVMODEA* devMode,
                                               PrinterDeviceSetup* out) {
   return target_->GetDeviceSetup(device, devMode, out);
@@ -84,6 +88,10 @@ BOOL EnumFormsA(HANDLE hPrinter, DWORD Level, LPBYTE pForm, DWORD cbBuf, LPDWORD
 }
 HANDLE AddPrinterA(LPSTR pName, DWORD Level, LPBYTE pPrinter) { return Backend().AddPrinter(pName, Level, pPrinter); }
 BOOL DeletePrinter(HANDLE hPrinter) { return Backend().DeletePrinter(hPrinter); }
+BOOL EnumPrintersA(DWORD Flags, LPSTR Name, DWORD Level, LPBYTE pPrinterEnum, DWORD cbBuf, LPDWORD pcbNeeded,
+                   LPDWORD pcReturned) {
+  return Backend().EnumPrinters(Flags, Name, Level, pPrinterEnum, cbBuf, pcbNeeded, pcReturned);
+}
 BOOL GetPrinterDeviceSetup(const char* device, const DEVMODEA* devMode, PrinterDeviceSetup* out) {
   return Backend().GetDeviceSetup(device, devMode, out);
 }

@@ -23,6 +23,8 @@ public:
                          LPDWORD returned) = 0;
   virtual HANDLE AddPrinter(LPSTR server, DWORD level, LPBYTE info) = 0;
   virtual BOOL DeletePrinter(HANDLE printer) = 0;
+  virtual BOOL EnumPrinters(DWORD flags, LPSTR name, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed,
+                            LPDWORD returned) = 0;
   virtual BOOL GetDeviceSetup(const char* device, const DEVMODEA* devMode, PrinterDeviceSetup* out) = 0;
 };
 
@@ -43,6 +45,8 @@ public:
                  LPDWORD returned) override;
   HANDLE AddPrinter(LPSTR server, DWORD level, LPBYTE info) override;
   BOOL DeletePrinter(HANDLE printer) override;
+  BOOL EnumPrinters(DWORD flags, LPSTR name, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed,
+                    LPDWORD returned) override;
   BOOL GetDeviceSetup(const char* device, const DEVMODEA* devMode, PrinterDeviceSetup* out) override;
 
 protected:

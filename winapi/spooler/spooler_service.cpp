@@ -89,4 +89,49 @@ BOOL StartSpooler() {
   return TRUE;
 }
 
+BOOL StopSpooler() {
+  DWORD error = 0;
+  auto registry = Registry::Open(false, &error);
+  if (!registry) {
+    SetLastError(error == RPC_S_SERVER_UNAVAILABLE ? ERROR_SERVICE_NOT_ACTIVE : error);
+    return FALSE;
+  }
+  error = ERROR_WRITE_FAULT;
+  bool stopped = WriteTransaction(*registry, [&] {
+    Statement mark(registry->db(), "UPDATE service SET state = ?2 WHERE name = ?1 AND state = ?3");
+    mark.Bind(1, std::string(kSpoolerServiceName)).Bind(2, kServiceStopped).Bind(3, kServiceRunning);
+    if (!mark.Run()) return false;
+    if (sqlite3_changes(registry->db()) == 0) {
+      error = ERROR_SERVICE_NOT_ACTIVE;
+      return false;
+    }
+    return true;
+  });
+  if (!stopped) {
+    SetLastError(error);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL ResetSpooler() {
+  DWORD error = 0;
+  auto registry = Registry::Open(false, &error);
+  if (!registry) {
+    if (error == RPC_S_SERVER_UNAVAILABLE) return TRUE;
+    SetLastError(error);
+    return FALSE;
+  }
+  bool reset = WriteTransaction(*registry, [&] {
+    return registry->Exec("DELETE FROM user_settings") && registry->Exec("DELETE FROM printers") &&
+           registry->Exec("DELETE FROM forms") && registry->Exec("DROP TABLE IF EXISTS form_times") &&
+           registry->Exec("DELETE FROM service");
+  });
+  if (!reset) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return FALSE;
+  }
+  return TRUE;
+}
+
 }  // namespace spooler

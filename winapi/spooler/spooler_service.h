@@ -21,6 +21,16 @@ DWORD ReadSpoolerState(DWORD* error);
 // with the last error set (ERROR_ACCESS_DENIED when the state home cannot be written).
 BOOL StartSpooler();
 
+// Records the service as stopped, in one transaction; printers cannot be opened until it starts again. FALSE
+// with the last error set: ERROR_SERVICE_NOT_ACTIVE when it is not running.
+BOOL StopSpooler();
+
+// Takes the spooler back to a fresh state home's: no printers, forms or settings, the service stopped and its
+// built-ins not installed, so the next start installs them anew. One transaction that empties the registry
+// instead of removing its file: a process that is using the registry at that moment keeps a consistent
+// database. TRUE when there was nothing to reset (no registry). FALSE with the last error set otherwise.
+BOOL ResetSpooler();
+
 // Where the built-in printer's default paper comes from.
 inline constexpr const char* kPaperSizeFile = "/etc/papersize";
 
