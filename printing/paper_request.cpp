@@ -167,6 +167,28 @@ int ParsePaperSpec(const RunSettings& settings, char* paper, PrinterChangeReques
   return 1;
 }
 
+void ApplyPaperRequest(const PrinterChangeRequest& request, DEVMODEA& devMode) {
+  if (request.dmFields & DM_PAPERSIZE) {
+    devMode.dmFields &= ~(DM_PAPERWIDTH | DM_PAPERLENGTH);
+    devMode.dmPaperWidth = 0;
+    devMode.dmPaperLength = 0;
+    devMode.dmFields |= DM_PAPERSIZE;
+    devMode.dmPaperSize = request.dmPaperSize;
+  }
+  if (request.dmFields & DM_PAPERLENGTH) {
+    devMode.dmFields &= ~DM_PAPERSIZE;
+    devMode.dmPaperSize = 0;
+    devMode.dmFields |= DM_PAPERLENGTH;
+    devMode.dmPaperLength = request.dmPaperLength;
+  }
+  if (request.dmFields & DM_PAPERWIDTH) {
+    devMode.dmFields &= ~DM_PAPERSIZE;
+    devMode.dmPaperSize = 0;
+    devMode.dmFields |= DM_PAPERWIDTH;
+    devMode.dmPaperWidth = request.dmPaperWidth;
+  }
+}
+
 int ChangePrinterSettings(const RunSettings& settings, const char* printerName, const PrinterChangeRequest* request) {
   if (!printerName || !request) return 0;
   LogDebug(settings, "Change settings to '%s' printer.\n", printerName);
@@ -207,26 +229,7 @@ int ChangePrinterSettings(const RunSettings& settings, const char* printerName, 
     }
     info->pDevMode = block;
   }
-  DEVMODEA& devMode = *info->pDevMode;
-  if (request->dmFields & DM_PAPERSIZE) {
-    devMode.dmFields &= ~(DM_PAPERWIDTH | DM_PAPERLENGTH);
-    devMode.dmPaperWidth = 0;
-    devMode.dmPaperLength = 0;
-    devMode.dmFields |= DM_PAPERSIZE;
-    devMode.dmPaperSize = request->dmPaperSize;
-  }
-  if (request->dmFields & DM_PAPERLENGTH) {
-    devMode.dmFields &= ~DM_PAPERSIZE;
-    devMode.dmPaperSize = 0;
-    devMode.dmFields |= DM_PAPERLENGTH;
-    devMode.dmPaperLength = request->dmPaperLength;
-  }
-  if (request->dmFields & DM_PAPERWIDTH) {
-    devMode.dmFields &= ~DM_PAPERSIZE;
-    devMode.dmPaperSize = 0;
-    devMode.dmFields |= DM_PAPERWIDTH;
-    devMode.dmPaperWidth = request->dmPaperWidth;
-  }
+  ApplyPaperRequest(*request, *info->pDevMode);
   // A refused write is a failure: the run must not go on believing the paper was changed.
   BOOL written = SetPrinterA(printer, 2, reinterpret_cast<LPBYTE>(info), 0);
   DWORD error = GetLastError();

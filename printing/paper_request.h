@@ -19,6 +19,10 @@ using PrinterChangeRequest = DEVMODEA;
 // for the record, count as 0. 0 when the text is empty (nothing done), else 1.
 int ParsePaperSpec(const RunSettings& settings, char* paper, PrinterChangeRequest* request);
 
+// Writes the request's paper into settings: a standard paper number replaces a custom size and the other way
+// round; the other members stay.
+void ApplyPaperRequest(const PrinterChangeRequest& request, DEVMODEA& devMode);
+
 // Applies the request's paper to the printer's default settings held by the spooler (opened with
 // PRINTER_ALL_ACCESS, else with the default access) and writes them back, so every later snapshot and
 // device context of the printer starts with it. 1 when the defaults were read, changed and written; 0
