@@ -15,17 +15,6 @@ namespace {
 using testsupport::RenderedPage;
 using testsupport::Rgb;
 
-// Renders page `page` with both readers at dpi and hands each picture to check.
-template <typename Check>
-void ForBothReaders(const std::string& xps, int page, int dpi, Check check) {
-  for (testsupport::XpsReader reader : testsupport::kXpsReaders) {
-    SCOPED_TRACE(testsupport::ReaderName(reader));
-    RenderedPage rendered = testsupport::RenderXpsPage(xps, page, dpi, reader);
-    ASSERT_TRUE(rendered.ok) << rendered.error;
-    check(rendered);
-  }
-}
-
 TEST(Conversion, EveryPageOfEveryFileWithItsWatermarkPageNumber) {
   testsupport::ScopedStateHome home;
   testsupport::TempDir dir;

@@ -1,9 +1,12 @@
 #pragma once
 // Image files and runs of the tessaly binary for the end-to-end tests.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
 #include "tests/support/run_process.h"
+#include "tests/support/xps_render.h"
 
 namespace e2e {
 
@@ -27,6 +30,17 @@ struct PageSize {
 PageSize PageSizeOf(const std::string& xpsPath, int page);
 // The markup of a page.
 std::string PageMarkup(const std::string& xpsPath, int page);
+
+// Renders page `page` with both readers at dpi and hands each picture to check.
+template <typename Check>
+void ForBothReaders(const std::string& xps, int page, int dpi, Check check) {
+  for (testsupport::XpsReader reader : testsupport::kXpsReaders) {
+    SCOPED_TRACE(testsupport::ReaderName(reader));
+    testsupport::RenderedPage rendered = testsupport::RenderXpsPage(xps, page, dpi, reader);
+    ASSERT_TRUE(rendered.ok) << rendered.error;
+    check(rendered);
+  }
+}
 
 // 1/96-inch units for a length in millimetres or inches.
 inline double FromMm(double mm) { return mm / 25.4 * 96.0; }

@@ -1,0 +1,173 @@
+// forms, delete-form, prune-forms.
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <set>
+
+#include "app/spooler_admin/admin_commands.h"
+#include "app/spooler_admin/admin_report.h"
+#include "app/spooler_admin/json_writer.h"
+#include "app/spooler_admin/per_page_forms.h"
+#include "app/spooler_admin/spooler_queries.h"
+#include "winapi/kernel/last_error.h"
+#include "winapi/spooler/devmode_paper.h"
+#include "winapi/spooler/form_pruning.h"
+
+namespace spooler_admin {
+
+namespace {
+
+// Form names as the spooler compares them: ASCII letters without regard to case.
+std::string FoldedName(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return folded;
+}
+
+const DEVMODEA* AsDevMode(const std::vector<uint8_t>& bytes) {
+  return bytes.size() >= sizeof(DEVMODEA) ? reinterpret_cast<const DEVMODEA*>(bytes.data()) : nullptr;
+}
+
+// The form a printer's settings select by name, folded; empty when they select none.
+std::string SelectedForm(const DEVMODEA* devMode) {
+  if (!devMode || !(devMode->dmFields & DM_FORMNAME)) return "";
+  return FoldedName(spooler::FormNameOf(*devMode));
+}
+
+// True when the settings reach their paper only through the form `folded` (they name it and hold no size or
+// standard paper of their own), so removing the form would leave the printer without a paper.
+bool DependsOnForm(const DEVMODEA* devMode, const std::string& folded) {
+  return devMode && SelectedForm(devMode) == folded && !spooler::ResolvePaper(*devMode, nullptr);
+}
+
+// The forms that any printer's defaults or the current user's own settings select, folded.
+std::optional<std::set<std::string>> FormsInUse(DWORD* error) {
+  auto printers = ListPrinters(error);
+  if (!printers) return std::nullopt;
+  std::set<std::string> used;
+  for (const PrinterFacts& printer : *printers) {
+    used.insert(SelectedForm(AsDevMode(printer.devMode)));
+    PRINTER_DEFAULTSA defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
+    HANDLE handle = nullptr;
+    if (!OpenPrinterA(printer.name.c_str(), &handle, &defaults)) continue;  // deleted meanwhile
+    auto user = ReadUserSettings(handle);
+    ClosePrinter(handle);
+    if (user) used.insert(SelectedForm(AsDevMode(*user)));
+  }
+  used.erase("");
+  return used;
+}
+
+void FormsText(const std::vector<FormFacts>& forms) {
+  size_t width = 4;
+  for (const FormFacts& form : forms) width = std::max(width, std::min<size_t>(form.name.size(), 40));
+  std::string text;
+  for (const FormFacts& form : forms) {
+    std::string name = Printable(form.name);
+    name.resize(std::max(name.size(), width), ' ');
+    text += name + "  " + ThousandthsText(form.widthMicrons) + " x " + MillimetreText(form.lengthMicrons) +
+            (form.builtIn ? "  built-in\n" : "  user\n");
+  }
+  Say(text);
+}
+
+}  // namespace
+
+int ListFormsCommand(const AdminCommand& command) {
+  HANDLE printer = OpenFormsPrinter(PRINTER_ACCESS_USE);
+  if (!printer) return Fail("forms", DescribeError(GetLastError()));
+  auto forms = ListForms(printer);
+  DWORD error = GetLastError();
+  ClosePrinter(printer);
+  if (!forms) return Fail("forms", DescribeError(error));
+  if (command.userForms) {
+    forms->erase(std::remove_if(forms->begin(), forms->end(), [](const FormFacts& f) { return f.builtIn; }),
+                 forms->end());
+  }
+  if (!command.json) {
+    FormsText(*forms);
+    return kExitSuccess;
+  }
+  JsonWriter json;
+  json.BeginObject().Key("forms").BeginArray();
+  for (const FormFacts& form : *forms) {
+    json.BeginObject().Key("name").String(form.name).Key("builtIn").Bool(form.builtIn);
+    json.Key("widthMm").Thousandths(form.widthMicrons).Key("lengthMm").Thousandths(form.lengthMicrons).EndObject();
+  }
+  json.EndArray().EndObject();
+  Say(json.text() + "\n");
+  return kExitSuccess;
+}
+
+int DeleteFormCommand(const AdminCommand& command) {
+  const std::string& name = command.operand;
+  DWORD error = 0;
+  auto printers = ListPrinters(&error);
+  if (!printers) return Fail(name, DescribeError(error));
+  for (const PrinterFacts& printer : *printers) {
+    if (DependsOnForm(AsDevMode(printer.devMode), FoldedName(name))) {
+      return Fail(name, "the default paper of printer \"" + Printable(printer.name) + "\" is this form");
+    }
+  }
+  HANDLE handle = OpenFormsPrinter(PRINTER_ACCESS_USE | PRINTER_ACCESS_ADMINISTER);
+  if (!handle) return Fail(name, DescribeError(GetLastError()));
+  BOOL deleted = DeleteFormA(handle, name.c_str());
+  error = GetLastError();
+  ClosePrinter(handle);
+  if (!deleted) {
+    return Fail(name, error == ERROR_INVALID_PARAMETER ? "a built-in form cannot be deleted" : DescribeError(error));
+  }
+  return ReportDone(command.json, "deleted", name, "Deleted form \"" + Printable(name) + "\".\n");
+}
+
+int PruneFormsCommand(const AdminCommand& command) {
+  // A conversion selects the form of a page a moment after adding it; a minute leaves it far more than that.
+  DWORD minAge = 60;
+  if (command.olderThan) {
+    auto [end, error] = std::from_chars(command.olderThan->data(), command.olderThan->data() + command.olderThan->size(), minAge);
+    if (error != std::errc() || end != command.olderThan->data() + command.olderThan->size()) {
+      return FailUsage("--older-than", "'" + Printable(*command.olderThan) + "' is not a number of seconds");
+    }
+  }
+  HANDLE handle = OpenFormsPrinter(PRINTER_ACCESS_USE | PRINTER_ACCESS_ADMINISTER);
+  if (!handle) return Fail("prune-forms", DescribeError(GetLastError()));
+  DWORD error = 0;
+  auto forms = ListForms(handle);
+  if (!forms) error = GetLastError();
+  auto used = forms ? FormsInUse(&error) : std::nullopt;
+  if (!forms || !used) {
+    ClosePrinter(handle);
+    return Fail("prune-forms", DescribeError(error));
+  }
+  std::vector<std::string> removed;
+  for (const FormFacts& form : *forms) {
+    if (form.builtIn || !IsPerPageFormName(form.name) || used->count(FoldedName(form.name))) continue;
+    if (spooler::DeleteSettledForm(handle, form.name.c_str(), minAge)) {
+      removed.push_back(form.name);
+    } else if (GetLastError() != ERROR_BUSY && GetLastError() != ERROR_INVALID_FORM_NAME) {
+      // A young form (ERROR_BUSY) may be a running conversion's; one already gone was taken by another prune.
+      error = GetLastError();
+      ClosePrinter(handle);
+      return Fail(form.name, DescribeError(error));
+    }
+  }
+  ClosePrinter(handle);
+  if (command.json) {
+    JsonWriter json;
+    json.BeginObject().Key("removed").BeginArray();
+    for (const std::string& name : removed) json.String(name);
+    json.EndArray().EndObject();
+    Say(json.text() + "\n");
+    return kExitSuccess;
+  }
+  std::string text = removed.empty() ? "No per-page form to remove.\n"
+                                     : "Removed " + std::to_string(removed.size()) +
+                                           (removed.size() == 1 ? " form:\n" : " forms:\n");
+  for (const std::string& name : removed) text += "  " + Printable(name) + "\n";
+  Say(text);
+  return kExitSuccess;
+}
+
+}  // namespace spooler_admin

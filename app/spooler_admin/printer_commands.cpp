@@ -1,0 +1,217 @@
+// printers, add-printer, delete-printer, defaults.
+#include <charconv>
+#include <cstring>
+
+#include "app/run_settings.h"
+#include "app/spooler_admin/admin_commands.h"
+#include "app/spooler_admin/admin_report.h"
+#include "app/spooler_admin/json_writer.h"
+#include "app/spooler_admin/paper_text.h"
+#include "app/spooler_admin/printer_view.h"
+#include "app/spooler_admin/spooler_queries.h"
+#include "printing/paper_request.h"
+#include "winapi/kernel/last_error.h"
+#include "winapi/spooler/devmode_paper.h"
+#include "winapi/spooler/printer_install.h"
+#include "winapi/spooler/spooler_service.h"
+#include "winapi/spooler/xps_driver_settings.h"
+
+namespace spooler_admin {
+
+namespace {
+
+const char* const kPaperHint =
+    "a standard paper number (docs/paper-sizes.md), a size such as 8.5x11in or 210x297mm, or a form name";
+
+// A handle of the named printer, or null after reporting why not.
+HANDLE OpenNamed(const std::string& name, ACCESS_MASK access) {
+  PRINTER_DEFAULTSA defaults{nullptr, nullptr, access};
+  HANDLE printer = nullptr;
+  if (OpenPrinterA(name.c_str(), &printer, &defaults)) return printer;
+  Fail(name, DescribeError(GetLastError()));
+  return nullptr;
+}
+
+bool ReadDpi(const std::string& text, int* dpi) {
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *dpi);
+  return error == std::errc() && end == text.data() + text.size() && *dpi >= spooler::kMinPrinterDpi &&
+         *dpi <= spooler::kMaxPrinterDpi;
+}
+
+std::string AddRefusal(DWORD error) {
+  switch (error) {
+    case ERROR_INVALID_PRINTER_NAME:
+      return "not a printer name: it must not be empty, longer than 220 bytes, or hold ',' or '\\'";
+    case ERROR_INVALID_PARAMETER:
+      return "the driver refused these settings";
+    default:
+      return DescribeError(error);
+  }
+}
+
+int ShowDefaults(const AdminCommand& command) {
+  const std::string& name = command.operand;
+  HANDLE printer = OpenNamed(name, PRINTER_ACCESS_USE);
+  if (!printer) return kExitFailure;
+  auto info = ReadPrinterInfo2(printer);
+  auto user = info ? ReadUserSettings(printer) : std::nullopt;
+  if (!info || !user) {
+    DWORD error = GetLastError();
+    ClosePrinter(printer);
+    return Fail(name, DescribeError(error));
+  }
+  const auto* record = reinterpret_cast<const PRINTER_INFO_2A*>(info->data());
+  std::string spelled = record->pPrinterName ? record->pPrinterName : name;
+  std::optional<PaperFacts> paper = record->pDevMode ? DescribePaper(*record->pDevMode, printer) : std::nullopt;
+  std::optional<PaperFacts> userPaper;
+  if (user->size() >= sizeof(DEVMODEA)) userPaper = DescribePaper(*reinterpret_cast<const DEVMODEA*>(user->data()), printer);
+  ClosePrinter(printer);
+  if (command.json) {
+    JsonWriter json;
+    json.BeginObject().Key("printer").String(spelled).Key("paper");
+    PaperJson(json, paper);
+    json.Key("userPaper");
+    if (user->empty()) {
+      json.Null();
+    } else {
+      PaperJson(json, userPaper);
+    }
+    json.EndObject();
+    Say(json.text() + "\n");
+    return kExitSuccess;
+  }
+  std::string text = Printable(spelled) + "\n  paper:          " + PaperText(paper) + "\n";
+  text += "  your own paper: " + (user->empty() ? std::string("none (the printer's default applies)") : PaperText(userPaper)) + "\n";
+  Say(text);
+  return kExitSuccess;
+}
+
+int SetDefaultPaper(const AdminCommand& command) {
+  const std::string& name = command.operand;
+  HANDLE printer = OpenNamed(name, PRINTER_ACCESS_USE);
+  if (!printer) return kExitFailure;
+  std::optional<PrinterChangeRequest> request = ReadPaperText(*command.paper, printer);
+  ClosePrinter(printer);
+  if (!request) return FailUsage("--paper", "'" + Printable(*command.paper) + "' names no paper: use " + kPaperHint);
+  // The converter's own way of changing a printer's default paper, so both write the same settings.
+  static const RunSettings quiet{};
+  if (!ChangePrinterSettings(quiet, name.c_str(), &*request)) {
+    DWORD error = GetLastError();
+    return Fail(name, error == ERROR_INVALID_PARAMETER ? "the driver refused that paper" : DescribeError(error));
+  }
+  return kExitSuccess;
+}
+
+int ResetDefaults(const AdminCommand& command) {
+  const std::string& name = command.operand;
+  HANDLE printer = OpenNamed(name, PRINTER_ALL_ACCESS);
+  if (!printer) return kExitFailure;
+  auto info = ReadPrinterInfo2(printer);
+  if (!info) {
+    DWORD error = GetLastError();
+    ClosePrinter(printer);
+    return Fail(name, DescribeError(error));
+  }
+  auto* record = reinterpret_cast<PRINTER_INFO_2A*>(info->data());
+  std::vector<uint8_t> fresh = spooler::XpsDefaultDevMode(record->pPrinterName ? record->pPrinterName : name,
+                                                          spooler::DefaultPaperFromFile(spooler::kPaperSizeFile));
+  auto* devMode = reinterpret_cast<DEVMODEA*>(fresh.data());
+  if (record->pDevMode) {
+    // The resolution is the printer's own, not a setting.
+    devMode->dmPrintQuality = record->pDevMode->dmPrintQuality;
+    devMode->dmYResolution = record->pDevMode->dmYResolution;
+  }
+  PRINTER_INFO_2A change{};
+  change.pDevMode = devMode;
+  BOOL done = SetPrinterA(printer, 2, reinterpret_cast<LPBYTE>(&change), 0);
+  DWORD error = GetLastError();
+  ClosePrinter(printer);
+  return done ? kExitSuccess : Fail(name, DescribeError(error));
+}
+
+}  // namespace
+
+int ListPrintersCommand(const AdminCommand& command) {
+  DWORD error = 0;
+  auto printers = ListPrinters(&error);
+  if (!printers) return Fail("printers", DescribeError(error));
+  if (command.json) {
+    JsonWriter json;
+    json.BeginObject().Key("printers").BeginArray();
+    for (const PrinterFacts& printer : *printers) PrinterJson(json, printer);
+    json.EndArray().EndObject();
+    Say(json.text() + "\n");
+    return kExitSuccess;
+  }
+  std::string text;
+  for (const PrinterFacts& printer : *printers) text += (text.empty() ? "" : "\n") + PrinterText(printer);
+  Say(text);
+  return kExitSuccess;
+}
+
+int AddPrinterCommand(const AdminCommand& command) {
+  const std::string& name = command.operand;
+  spooler::PrinterInstall install;
+  install.name = name;
+  install.driver = spooler::kXpsDriverName;
+  // As the built-in printer's: the job names its output file.
+  install.port = spooler::kBuiltInPortName;
+  install.comment = command.comment.value_or("");
+  if (command.dpi && !ReadDpi(*command.dpi, &install.dpi)) {
+    return FailUsage("--dpi", "'" + Printable(*command.dpi) + "' is not a resolution from " +
+                                  std::to_string(spooler::kMinPrinterDpi) + " to " +
+                                  std::to_string(spooler::kMaxPrinterDpi) + " dots per inch");
+  }
+  install.devMode = spooler::XpsDefaultDevMode(name, spooler::DefaultPaperFromFile(spooler::kPaperSizeFile));
+  auto* devMode = reinterpret_cast<DEVMODEA*>(install.devMode.data());
+  if (command.paper) {
+    HANDLE forms = OpenFormsPrinter(PRINTER_ACCESS_USE);
+    if (!forms && GetLastError() == RPC_S_SERVER_UNAVAILABLE) return Fail(name, DescribeError(RPC_S_SERVER_UNAVAILABLE));
+    std::optional<PrinterChangeRequest> request = ReadPaperText(*command.paper, forms);
+    if (forms) ClosePrinter(forms);
+    if (!request) return FailUsage("--paper", "'" + Printable(*command.paper) + "' names no paper: use " + kPaperHint);
+    ApplyPaperRequest(*request, *devMode);
+  }
+  if (command.margins) {
+    std::optional<RECT> margins = ReadMargins(*command.margins);
+    if (!margins) {
+      return FailUsage("--margins", "'" + Printable(*command.margins) +
+                                        "' is not one margin or four (left,top,right,bottom), each a number with "
+                                        "a unit mm, cm, in or pt");
+    }
+    auto paper = spooler::ResolvePaper(*devMode, nullptr);
+    if (paper && (margins->left + margins->right >= paper->widthMicrons ||
+                  margins->top + margins->bottom >= paper->lengthMicrons)) {
+      return FailUsage("--margins", "they leave nothing printable on the " + ThousandthsText(paper->widthMicrons) +
+                                        " x " + MillimetreText(paper->lengthMicrons) + " paper");
+    }
+    install.marginsMicrons = *margins;
+  }
+  if (!spooler::InstallPrinter(install)) return Fail(name, AddRefusal(GetLastError()));
+  return ReportDone(command.json, "added", name, "Added printer \"" + Printable(name) + "\".\n");
+}
+
+int DeletePrinterCommand(const AdminCommand& command) {
+  const std::string& name = command.operand;
+  if (IsBuiltInPrinter(name)) {
+    return Fail(name, std::string("the built-in printer cannot be deleted; 'tessaly-spooler defaults \"") +
+                          spooler::kBuiltInPrinterName + "\" --reset' resets its settings");
+  }
+  HANDLE printer = OpenNamed(name, PRINTER_ALL_ACCESS);
+  if (!printer) return kExitFailure;
+  BOOL deleted = DeletePrinter(printer);
+  DWORD error = GetLastError();
+  ClosePrinter(printer);
+  if (!deleted) return Fail(name, DescribeError(error));
+  return ReportDone(command.json, "deleted", name, "Deleted printer \"" + Printable(name) + "\".\n");
+}
+
+int DefaultsCommand(const AdminCommand& command) {
+  int changed = kExitSuccess;
+  if (command.paper) changed = SetDefaultPaper(command);
+  if (command.resetDefaults) changed = ResetDefaults(command);
+  if (changed != kExitSuccess) return changed;
+  return ShowDefaults(command);
+}
+
+}  // namespace spooler_admin

@@ -1,0 +1,34 @@
+#include "app/spooler_admin/spooler_admin.h"
+
+#include <string>
+#include <vector>
+
+#include "app/help_text.h"
+#include "app/spooler_admin/admin_command_line.h"
+#include "app/spooler_admin/admin_commands.h"
+#include "app/spooler_admin/admin_report.h"
+
+using namespace spooler_admin;
+
+int RunSpoolerAdmin(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  UsageError error;
+  std::optional<AdminCommand> command = ReadAdminCommandLine(args, &error);
+  if (!command) return FailUsage(error.subject, error.message);
+  switch (command->subcommand) {
+    case Subcommand::help: Say(AdminHelpText()); return kExitSuccess;
+    case Subcommand::version: Say(std::string("tessaly-spooler, ") + kVersionLine); return kExitSuccess;
+    case Subcommand::printers: return ListPrintersCommand(*command);
+    case Subcommand::addPrinter: return AddPrinterCommand(*command);
+    case Subcommand::deletePrinter: return DeletePrinterCommand(*command);
+    case Subcommand::forms: return ListFormsCommand(*command);
+    case Subcommand::deleteForm: return DeleteFormCommand(*command);
+    case Subcommand::pruneForms: return PruneFormsCommand(*command);
+    case Subcommand::defaults: return DefaultsCommand(*command);
+    case Subcommand::status: return StatusCommand(*command);
+    case Subcommand::start: return StartCommand(*command);
+    case Subcommand::stop: return StopCommand(*command);
+    case Subcommand::reset: return ResetCommand(*command);
+  }
+  return kExitFailure;
+}

@@ -1,0 +1,1 @@
+set(fuzz_libs_spooler_admin spooler_admin)
