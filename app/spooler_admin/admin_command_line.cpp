@@ -1,7 +1,6 @@
 #include "app/spooler_admin/admin_command_line.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace spooler_admin {
 

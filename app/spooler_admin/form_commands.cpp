@@ -1,6 +1,4 @@
 // forms, delete-form, prune-forms.
-#include <strings.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -126,9 +124,10 @@ int PruneFormsCommand(const AdminCommand& command) {
   // A conversion selects the form of a page a moment after adding it; a minute leaves it far more than that.
   DWORD minAge = 60;
   if (command.olderThan) {
-    auto [end, error] = std::from_chars(command.olderThan->data(), command.olderThan->data() + command.olderThan->size(), minAge);
-    if (error != std::errc() || end != command.olderThan->data() + command.olderThan->size()) {
-      return FailUsage("--older-than", "'" + Printable(*command.olderThan) + "' is not a number of seconds");
+    const std::string& text = *command.olderThan;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), minAge);
+    if (error != std::errc() || end != text.data() + text.size()) {
+      return FailUsage("--older-than", "'" + Printable(text) + "' is not a number of seconds");
     }
   }
   HANDLE handle = OpenFormsPrinter(PRINTER_ACCESS_USE | PRINTER_ACCESS_ADMINISTER);

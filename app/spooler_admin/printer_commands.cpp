@@ -1,6 +1,5 @@
 // printers, add-printer, delete-printer, defaults.
 #include <charconv>
-#include <cstring>
 
 #include "app/run_settings.h"
 #include "app/spooler_admin/admin_commands.h"
@@ -64,7 +63,9 @@ int ShowDefaults(const AdminCommand& command) {
   std::string spelled = record->pPrinterName ? record->pPrinterName : name;
   std::optional<PaperFacts> paper = record->pDevMode ? DescribePaper(*record->pDevMode, printer) : std::nullopt;
   std::optional<PaperFacts> userPaper;
-  if (user->size() >= sizeof(DEVMODEA)) userPaper = DescribePaper(*reinterpret_cast<const DEVMODEA*>(user->data()), printer);
+  if (user->size() >= sizeof(DEVMODEA)) {
+    userPaper = DescribePaper(*reinterpret_cast<const DEVMODEA*>(user->data()), printer);
+  }
   ClosePrinter(printer);
   if (command.json) {
     JsonWriter json;
@@ -81,7 +82,8 @@ int ShowDefaults(const AdminCommand& command) {
     return kExitSuccess;
   }
   std::string text = Printable(spelled) + "\n  paper:          " + PaperText(paper) + "\n";
-  text += "  your own paper: " + (user->empty() ? std::string("none (the printer's default applies)") : PaperText(userPaper)) + "\n";
+  text += "  your own paper: " +
+          (user->empty() ? std::string("none (the printer's default applies)") : PaperText(userPaper)) + "\n";
   Say(text);
   return kExitSuccess;
 }
@@ -166,7 +168,9 @@ int AddPrinterCommand(const AdminCommand& command) {
   auto* devMode = reinterpret_cast<DEVMODEA*>(install.devMode.data());
   if (command.paper) {
     HANDLE forms = OpenFormsPrinter(PRINTER_ACCESS_USE);
-    if (!forms && GetLastError() == RPC_S_SERVER_UNAVAILABLE) return Fail(name, DescribeError(RPC_S_SERVER_UNAVAILABLE));
+    if (!forms && GetLastError() == RPC_S_SERVER_UNAVAILABLE) {
+      return Fail(name, DescribeError(RPC_S_SERVER_UNAVAILABLE));
+    }
     std::optional<PrinterChangeRequest> request = ReadPaperText(*command.paper, forms);
     if (forms) ClosePrinter(forms);
     if (!request) return FailUsage("--paper", "'" + Printable(*command.paper) + "' names no paper: use " + kPaperHint);

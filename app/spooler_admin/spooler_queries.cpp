@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include <cstring>
 
 #include "winapi/gdi/gdi.h"
 #include "winapi/kernel/last_error.h"
@@ -157,7 +156,8 @@ std::optional<PaperFacts> DescribePaper(const DEVMODEA& devMode, HANDLE printer)
     paper.name = "custom";
     if (fields & DM_FORMNAME) {
       auto form = forms(spooler::FormNameOf(devMode));
-      if (form && form->widthMicrons / 100 == devMode.dmPaperWidth && form->lengthMicrons / 100 == devMode.dmPaperLength) {
+      if (form && form->widthMicrons / 100 == devMode.dmPaperWidth &&
+          form->lengthMicrons / 100 == devMode.dmPaperLength) {
         paper.name = form->name;
       }
     }
@@ -172,7 +172,8 @@ std::optional<PaperFacts> DescribePaper(const DEVMODEA& devMode, HANDLE printer)
 }
 
 std::optional<std::vector<uint8_t>> ReadUserSettings(HANDLE printer) {
-  auto buffer = Fetch([&](LPBYTE out, DWORD size, LPDWORD needed) { return GetPrinterA(printer, 9, out, size, needed); });
+  auto buffer =
+      Fetch([&](LPBYTE out, DWORD size, LPDWORD needed) { return GetPrinterA(printer, 9, out, size, needed); });
   if (!buffer) return std::nullopt;
   if (buffer->empty()) return std::vector<uint8_t>();
   const auto* info = reinterpret_cast<const PRINTER_INFO_9A*>(buffer->data());
@@ -182,7 +183,8 @@ std::optional<std::vector<uint8_t>> ReadUserSettings(HANDLE printer) {
 }
 
 std::optional<std::vector<uint64_t>> ReadPrinterInfo2(HANDLE printer) {
-  auto buffer = Fetch([&](LPBYTE out, DWORD size, LPDWORD needed) { return GetPrinterA(printer, 2, out, size, needed); });
+  auto buffer =
+      Fetch([&](LPBYTE out, DWORD size, LPDWORD needed) { return GetPrinterA(printer, 2, out, size, needed); });
   if (!buffer || buffer->empty()) return std::nullopt;
   return buffer;
 }
