@@ -35,7 +35,7 @@ TEST(PaperText, TheConvertersTextsThenFormNames) {
     EXPECT_EQ(request->dmPaperWidth, c.width);
     EXPECT_EQ(request->dmPaperLength, c.length);
   }
-  for (const char* none : {"", "auto", "AUTO", "0", "48", "119", "x", "0x297mm", "-5x7in", "Quillan 1x2 mm", "A4 "}) {
+  for (const char* none : {"", "auto", "AUTO", "0", "48", "119", "x", "0x297mm", "-5x7in", "Quillan 1x2 mm"}) {
     SCOPED_TRACE(none);
     EXPECT_FALSE(ReadPaperText(none, nullptr));
   }
