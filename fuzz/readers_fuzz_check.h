@@ -1,6 +1,7 @@
 #pragma once
 // Shared body of the imaging readers' fuzz targets: decodes the first, second and last frame (and a frame
 // index outside any file) from the fuzzer's bytes and aborts when a decoded frame breaks the DIB contract.
+// Decoders that keep transparency (withAlpha) may also give 32-bit frames.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,17 +14,17 @@ namespace readers_fuzz {
 // only slow the search.
 constexpr size_t kMaxInput = 1u << 20;
 
-inline void CheckFrame(const imaging::Dib& dib) {
+inline void CheckFrame(const imaging::Dib& dib, bool withAlpha) {
   const int bits = dib.BitCount();
   if (dib.Width() <= 0 || dib.Height() <= 0) std::abort();
-  if (bits != 1 && bits != 4 && bits != 8 && bits != 24) std::abort();
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && !(withAlpha && bits == 32)) std::abort();
   if (dib.bits.size() != dib.Stride() * static_cast<size_t>(dib.Height())) std::abort();
   if (dib.bits.size() > imaging::kMaxFrameBytes) std::abort();
-  if (dib.palette.size() != (bits == 24 ? 0u : (size_t{1} << bits))) std::abort();
+  if (dib.palette.size() != (bits >= 24 ? 0u : (size_t{1} << bits))) std::abort();
 }
 
 template <typename Decode>
-int Run(Decode decode, const uint8_t* data, size_t size) {
+int Run(Decode decode, const uint8_t* data, size_t size, bool withAlpha = false) {
   if (size > kMaxInput) return 0;
   imaging::FrameInfo info;
   imaging::Dib dib;
@@ -32,7 +33,7 @@ int Run(Decode decode, const uint8_t* data, size_t size) {
     if (info.frameCount != 0 || info.dpiX != 96 || info.dpiY != 96 || !dib.bits.empty()) std::abort();
     return 0;
   }
-  CheckFrame(dib);
+  CheckFrame(dib, withAlpha);
   // Later frames, and an index past any file's frames (multi-frame formats refuse it, others ignore it).
   const int32_t count = info.frameCount;
   for (int32_t frame : {int32_t{1}, count - 1, int32_t{1} << 30}) {
@@ -40,7 +41,7 @@ int Run(Decode decode, const uint8_t* data, size_t size) {
     imaging::FrameInfo again = info;
     again.selectedFrame = frame;
     imaging::Dib next;
-    if (decode(data, size, again, next)) CheckFrame(next);
+    if (decode(data, size, again, next)) CheckFrame(next, withAlpha);
   }
   return 0;
 }

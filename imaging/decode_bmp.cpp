@@ -145,9 +145,62 @@ void DecodeRle(ByteCursor& in, bool rle4, bool topDown, Dib& out) {
   }
 }
 
-bool DecodeEmbedded(const uint8_t* data, size_t size, bool png, Dib& out) {
+bool DecodeEmbedded(const uint8_t* data, size_t size, bool png, bool keepAlpha, Dib& out) {
   FrameInfo inner;
-  return png ? DecodePng(data, size, inner, out) : DecodeJpeg(data, size, inner, out);
+  if (png) return keepAlpha ? DecodePngWithAlpha(data, size, inner, out) : DecodePng(data, size, inner, out);
+  return DecodeJpeg(data, size, inner, out);
+}
+
+// Where a bitmap's uncompressed pixels lie, for reading them a second time.
+struct PixelRows {
+  const uint8_t* first = nullptr;  // the first stored row
+  uint64_t stride = 0;
+  int64_t height = 0;
+  bool topDown = false;
+  // The stored row that holds image row y (0 = top).
+  const uint8_t* Row(int64_t y) const {
+    return first + stride * static_cast<uint64_t>(topDown ? y : height - 1 - y);
+  }
+};
+
+// Gives the decoded colour frame the transparency the bitmap carries: the alpha channel of its 16- or 32-bit
+// pixels (its mask, or the fourth byte of plain 32-bit pixels), or else, for an icon, the AND mask that
+// follows the colour rows. An alpha channel that is 0 everywhere counts as none: writers that leave that byte
+// 0 mean opaque pixels. False only when the 32-bit frame cannot be made.
+bool ApplyBitmapAlpha(const Header& h, bool bitfields, const PixelRows& colour, const uint8_t* end, bool icon,
+                      Dib& dib) {
+  const int64_t width = dib.Width();
+  uint32_t alphaMask = 0;
+  if (h.bitCount == 16 || h.bitCount == 32) alphaMask = bitfields ? h.masks[3] : (h.bitCount == 32 ? 0xFF000000 : 0);
+  const Channel alpha(alphaMask);
+  auto pixel = [&](int64_t x, int64_t y) {
+    const uint8_t* row = colour.Row(y);
+    return h.bitCount == 16 ? uint32_t{Le16(row + 2 * x)} : Le32(row + 4 * x);
+  };
+  bool hasAlpha = false;
+  for (int64_t y = 0; y < colour.height && alphaMask != 0 && !hasAlpha; ++y) {
+    for (int64_t x = 0; x < width && !hasAlpha; ++x) hasAlpha = alpha.Value(pixel(x, y)) != 0;
+  }
+  PixelRows mask{colour.first + colour.stride * static_cast<uint64_t>(colour.height),
+                 static_cast<uint64_t>((width + 31) / 32 * 4), colour.height, colour.topDown};
+  bool masked = false;
+  if (!hasAlpha && icon && mask.first <= end && mask.stride * static_cast<uint64_t>(mask.height) <=
+                                                    static_cast<uint64_t>(end - mask.first)) {
+    for (int64_t y = 0; y < mask.height && !masked; ++y) {
+      for (int64_t x = 0; x < width && !masked; ++x) masked = GetIndex(mask.Row(y), x, 1) != 0;
+    }
+  }
+  if (!hasAlpha && !masked) return true;
+  Dib bgra;
+  if (!ExpandToBgra(dib, bgra)) return false;
+  for (int64_t y = 0; y < colour.height; ++y) {
+    uint8_t* row = bgra.TopRow(static_cast<int>(y));
+    for (int64_t x = 0; x < width; ++x) {
+      row[4 * x + 3] = hasAlpha ? alpha.Value(pixel(x, y)) : (GetIndex(mask.Row(y), x, 1) != 0 ? 0 : 255);
+    }
+  }
+  dib = std::move(bgra);
+  return true;
 }
 
 }  // namespace
@@ -204,7 +257,8 @@ bool DecodeDibBody(const uint8_t* info, size_t size, const DibBodyOptions& optio
     const uint64_t available = size - pixelOffset;
     const uint64_t length = (h.sizeImage != 0 && h.sizeImage < available) ? h.sizeImage : available;
     Dib decoded;
-    if (!DecodeEmbedded(info + pixelOffset, static_cast<size_t>(length), h.compression == kBiPng, decoded)) {
+    if (!DecodeEmbedded(info + pixelOffset, static_cast<size_t>(length), h.compression == kBiPng, options.keepAlpha,
+                        decoded)) {
       return false;
     }
     out = std::move(decoded);
@@ -279,6 +333,8 @@ bool DecodeDibBody(const uint8_t* info, size_t size, const DibBodyOptions& optio
           break;
       }
     }
+    const PixelRows rows{pixels, srcStride, height, topDown};
+    if (options.keepAlpha && !ApplyBitmapAlpha(h, bitfields, rows, info + size, options.icon, dib)) return false;
   }
   out = std::move(dib);
   resolution = DibBodyResolution{h.xPelsPerMeter, h.yPelsPerMeter};
@@ -287,12 +343,15 @@ bool DecodeDibBody(const uint8_t* info, size_t size, const DibBodyOptions& optio
 
 }  // namespace reader
 
-bool DecodeBmp(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
+namespace {
+
+bool Decode(const uint8_t* data, size_t size, bool keepAlpha, FrameInfo& info, Dib& out) {
   constexpr size_t kFileHeader = 14;
   if (data == nullptr || size < kFileHeader + 12 || data[0] != 'B' || data[1] != 'M') return false;
   const uint32_t offBits = reader::Le32(data + 10);
   const uint32_t headerSize = reader::Le32(data + kFileHeader);
   reader::DibBodyOptions options;
+  options.keepAlpha = keepAlpha;
   // Trust the file's pixel offset when it points past the information header and into the file; writers that
   // leave it 0 or wrong get the offset implied by the header and colour table.
   if (offBits >= kFileHeader + static_cast<uint64_t>(headerSize) && offBits <= size) {
@@ -305,6 +364,16 @@ bool DecodeBmp(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
   info.dpiX = reader::DpiFromPixelsPerMetre(resolution.xPelsPerMeter);
   info.dpiY = reader::DpiFromPixelsPerMetre(resolution.yPelsPerMeter);
   return true;
+}
+
+}  // namespace
+
+bool DecodeBmp(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
+  return Decode(data, size, false, info, out);
+}
+
+bool DecodeBmpWithAlpha(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
+  return Decode(data, size, true, info, out);
 }
 
 }  // namespace imaging

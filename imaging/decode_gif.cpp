@@ -4,6 +4,10 @@
 //
 // The picture stays 8-bit with the global colour table while every image drawn uses that table; as soon as an
 // image brings its own table, or the file has no global one, frames are composited at 24 bits.
+//
+// DecodeGifWithAlpha also keeps which pixels no image has covered: the screen starts transparent, a
+// transparent index leaves what lies below, and disposal to the background clears back to transparent. A frame
+// with any pixel left transparent comes out at 32 bits with those pixels' alpha 0.
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -117,20 +121,25 @@ RGBQUAD ColourAt(const ColorMapObject* map, int index) {
   return RGBQUAD{c.Blue, c.Green, c.Red, 0};
 }
 
-// The logical screen being composited, 8-bit (indices into the global table) or 24-bit.
+// The logical screen being composited, 8-bit (indices into the global table) or 24-bit, and, when covered is
+// given, which of its pixels an image has covered (one byte per pixel, row by row; 0 = transparent).
 class Canvas {
  public:
-  Canvas(Dib& dib, int background, RGBQUAD backgroundColour)
-      : dib_(dib), background_(background), backgroundColour_(backgroundColour) {}
+  Canvas(Dib& dib, int background, RGBQUAD backgroundColour, std::vector<uint8_t>* covered)
+      : dib_(dib), background_(background), backgroundColour_(backgroundColour), covered_(covered) {}
 
   void Fill(int left, int top, int width, int height) {
     Clip(left, top, width, height);
     for (int y = top; y < top + height; ++y) {
-      for (int x = left; x < left + width; ++x) Put(x, y, background_, backgroundColour_);
+      for (int x = left; x < left + width; ++x) {
+        Put(x, y, background_, backgroundColour_);
+        if (covered_ != nullptr) (*covered_)[Cell(x, y)] = 0;
+      }
     }
   }
 
   void Put(int x, int y, int index, RGBQUAD colour) {
+    if (covered_ != nullptr) (*covered_)[Cell(x, y)] = 1;
     uint8_t* row = dib_.TopRow(y);
     if (dib_.BitCount() == 8) {
       row[x] = static_cast<uint8_t>(index);
@@ -149,14 +158,20 @@ class Canvas {
     for (int y = top; y < top + height; ++y) {
       const uint8_t* row = dib_.TopRow(y) + static_cast<size_t>(left) * (dib_.BitCount() / 8);
       saved.insert(saved.end(), row, row + bytes);
+      if (covered_ != nullptr) {
+        const uint8_t* cells = covered_->data() + Cell(left, y);
+        saved.insert(saved.end(), cells, cells + width);
+      }
     }
   }
   void Restore(int left, int top, int width, int height, const std::vector<uint8_t>& saved) {
     Clip(left, top, width, height);
     const size_t bytes = static_cast<size_t>(width) * (dib_.BitCount() / 8);
+    const size_t cells = covered_ != nullptr ? static_cast<size_t>(width) : 0;
     size_t offset = 0;
-    for (int y = top; y < top + height && offset + bytes <= saved.size(); ++y, offset += bytes) {
+    for (int y = top; y < top + height && offset + bytes + cells <= saved.size(); ++y, offset += bytes + cells) {
       std::memcpy(dib_.TopRow(y) + static_cast<size_t>(left) * (dib_.BitCount() / 8), saved.data() + offset, bytes);
+      if (cells != 0) std::memcpy(covered_->data() + Cell(left, y), saved.data() + offset + bytes, cells);
     }
   }
 
@@ -164,6 +179,8 @@ class Canvas {
   int Height() const { return dib_.Height(); }
 
  private:
+  size_t Cell(int x, int y) const { return static_cast<size_t>(y) * static_cast<size_t>(dib_.Width()) + static_cast<size_t>(x); }
+
   void Clip(int& left, int& top, int& width, int& height) const {
     const int right = std::min(left + width, dib_.Width());
     const int bottom = std::min(top + height, dib_.Height());
@@ -176,6 +193,7 @@ class Canvas {
   Dib& dib_;
   int background_;
   RGBQUAD backgroundColour_;
+  std::vector<uint8_t>* covered_;
 };
 
 // Draws the current image's pixels onto the canvas, clipped to the screen.
@@ -235,9 +253,23 @@ bool HasGifSignature(const uint8_t* data, size_t size) {
   return size >= 6 && std::memcmp(data, "GIF8", 4) == 0 && (data[4] == '7' || data[4] == '9') && data[5] == 'a';
 }
 
-}  // namespace
+// The composited screen with the pixels no image covered made transparent; unchanged when it has none.
+bool ApplyCoverage(const std::vector<uint8_t>& covered, Dib& dib) {
+  if (std::all_of(covered.begin(), covered.end(), [](uint8_t c) { return c != 0; })) return true;
+  Dib bgra;
+  if (!ExpandToBgra(dib, bgra)) return false;
+  for (int y = 0; y < bgra.Height(); ++y) {
+    uint8_t* row = bgra.TopRow(y);
+    const uint8_t* cells = covered.data() + static_cast<size_t>(y) * static_cast<size_t>(bgra.Width());
+    for (int x = 0; x < bgra.Width(); ++x) {
+      if (cells[x] == 0) std::memset(row + 4 * x, 0, 4);
+    }
+  }
+  dib = std::move(bgra);
+  return true;
+}
 
-bool DecodeGif(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
+bool Decode(const uint8_t* data, size_t size, bool keepAlpha, FrameInfo& info, Dib& out) {
   if (data == nullptr || !HasGifSignature(data, size)) return false;
 
   GifInput scanInput{data, size, 0};
@@ -265,16 +297,33 @@ bool DecodeGif(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
   if (!trueColour) {
     for (int i = 0; i < global->ColorCount && i < 256; ++i) dib.palette[static_cast<size_t>(i)] = ColourAt(global, i);
   }
-  Canvas canvas(dib, background, backgroundColour);
+  std::vector<uint8_t> covered;
+  try {
+    if (keepAlpha) covered.assign(static_cast<size_t>(screenWidth) * static_cast<size_t>(screenHeight), 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  Canvas canvas(dib, background, backgroundColour, keepAlpha ? &covered : nullptr);
   canvas.Fill(0, 0, screenWidth, screenHeight);
 
   GifInput drawInput{data, size, 0};
   GifHandle draw = OpenGif(drawInput);
   if (!draw || !Composite(draw.get(), last, canvas)) return false;
+  if (keepAlpha && !ApplyCoverage(covered, dib)) return false;
 
   info.frameCount = count;
   out = std::move(dib);
   return true;
+}
+
+}  // namespace
+
+bool DecodeGif(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
+  return Decode(data, size, false, info, out);
+}
+
+bool DecodeGifWithAlpha(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
+  return Decode(data, size, true, info, out);
 }
 
 }  // namespace imaging

@@ -1,5 +1,5 @@
 // Windows icons (and cursors): a directory of images, each a bitmap with an AND mask or a whole PNG file.
-// Every image is one frame; the mask only carries transparency, which frames do not keep.
+// Every image is one frame; the mask only carries transparency, which only DecodeIcoWithAlpha keeps.
 #include <algorithm>
 
 #include "imaging/decoders.h"
@@ -39,9 +39,7 @@ bool ReadEntry(const uint8_t* data, size_t size, size_t index, size_t count, Ent
   return headerSize >= 40 && headerSize <= 124;
 }
 
-}  // namespace
-
-bool DecodeIco(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
+bool Decode(const uint8_t* data, size_t size, bool keepAlpha, FrameInfo& info, Dib& out) {
   if (data == nullptr || size < kDirectoryHeader) return false;
   const uint16_t reserved = reader::Le16(data);
   const uint16_t type = reader::Le16(data + 2);
@@ -61,16 +59,27 @@ bool DecodeIco(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
   if (selected.png) {
     // The PNG's own resolution does not apply: an icon's frames keep the source's resolution.
     FrameInfo inner;
-    if (!DecodePng(image, length, inner, dib)) return false;
+    if (!(keepAlpha ? DecodePngWithAlpha : DecodePng)(image, length, inner, dib)) return false;
   } else {
     reader::DibBodyOptions options;
     options.icon = true;
+    options.keepAlpha = keepAlpha;
     reader::DibBodyResolution ignored;
     if (!reader::DecodeDibBody(image, length, options, dib, ignored)) return false;
   }
   out = std::move(dib);
   info.frameCount = static_cast<int32_t>(count);
   return true;
+}
+
+}  // namespace
+
+bool DecodeIco(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
+  return Decode(data, size, false, info, out);
+}
+
+bool DecodeIcoWithAlpha(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
+  return Decode(data, size, true, info, out);
 }
 
 }  // namespace imaging

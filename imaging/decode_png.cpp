@@ -1,6 +1,7 @@
 // PNG through libpng. Palette images keep their colour table at 1, 4 or 8 bits (2-bit indices widen to 4),
 // grey images get a grey table at the same depths, 16-bit samples are cut to 8 and alpha is dropped, so colour
-// images come out at 24 bits.
+// images come out at 24 bits. DecodePngWithAlpha keeps the alpha of a frame that has any (an alpha channel or a
+// tRNS chunk) in a 32-bit frame instead.
 #include <png.h>
 
 #include <csetjmp>
@@ -35,6 +36,7 @@ struct PngState {
   Dib dib;
   std::vector<uint8_t> packed;  // 2-bit samples before they widen to 4-bit indices
   std::vector<png_bytep> rows;
+  bool keepAlpha = false;
 };
 
 void ReadData(png_structp png, png_bytep out, png_size_t count) {
@@ -69,6 +71,33 @@ void WidenTwoBitRows(const std::vector<uint8_t>& packed, size_t packedStride, Di
   }
 }
 
+void ReadResolution(png_structp png, png_infop pngInfo, FrameInfo& result) {
+  // Without a pHYs chunk both values read as 0, which stands for the default.
+  png_uint_32 perUnitX = 0, perUnitY = 0;
+  int unit = PNG_RESOLUTION_UNKNOWN;
+  png_get_pHYs(png, pngInfo, &perUnitX, &perUnitY, &unit);
+  ApplyPngResolution(perUnitX, perUnitY, unit, result.dpiX, result.dpiY);
+}
+
+// Every colour type expanded to 8-bit blue, green, red, alpha: palette entries and a tRNS colour become alpha.
+// Called from ReadPng, under its error jump.
+bool ReadBgra(png_structp png, png_infop pngInfo, png_uint_32 width, png_uint_32 height, int colourType,
+              PngState& state, FrameInfo& result) {
+  if (!AllocateBgraDib(state.dib, width, height)) return false;
+  png_set_expand(png);
+  png_set_strip_16(png);
+  if ((colourType & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
+  png_set_bgr(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, pngInfo);
+  if (png_get_rowbytes(png, pngInfo) != static_cast<size_t>(width) * 4) return false;
+  state.rows.resize(height);
+  for (png_uint_32 y = 0; y < height; ++y) state.rows[y] = state.dib.TopRow(static_cast<int>(y));
+  png_read_image(png, state.rows.data());
+  ReadResolution(png, pngInfo, result);
+  return true;
+}
+
 // Runs libpng; every libpng error lands back here through the longjmp and makes the result false.
 bool ReadPng(png_structp png, png_infop pngInfo, PngState& state, FrameInfo& result) {
   if (setjmp(png_jmpbuf(png))) return false;
@@ -87,6 +116,9 @@ bool ReadPng(png_structp png, png_infop pngInfo, PngState& state, FrameInfo& res
   png_uint_32 width = 0, height = 0;
   int bitDepth = 0, colourType = 0, interlace = 0;
   png_get_IHDR(png, pngInfo, &width, &height, &bitDepth, &colourType, &interlace, nullptr, nullptr);
+  const bool transparent =
+      (colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, pngInfo, PNG_INFO_tRNS) != 0;
+  if (state.keepAlpha && transparent) return ReadBgra(png, pngInfo, width, height, colourType, state, result);
 
   int bitCount = 24;
   switch (colourType) {
@@ -132,22 +164,16 @@ bool ReadPng(png_structp png, png_infop pngInfo, PngState& state, FrameInfo& res
 
   png_read_image(png, state.rows.data());
   if (bitDepth == 2) WidenTwoBitRows(state.packed, rowBytes, state.dib);
-
-  // Without a pHYs chunk both values read as 0, which stands for the default.
-  png_uint_32 perUnitX = 0, perUnitY = 0;
-  int unit = PNG_RESOLUTION_UNKNOWN;
-  png_get_pHYs(png, pngInfo, &perUnitX, &perUnitY, &unit);
-  ApplyPngResolution(perUnitX, perUnitY, unit, result.dpiX, result.dpiY);
+  ReadResolution(png, pngInfo, result);
   return true;
 }
 
-}  // namespace
-
-bool DecodePng(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
+bool Decode(const uint8_t* data, size_t size, bool keepAlpha, FrameInfo& info, Dib& out) {
   if (data == nullptr || size < 8 || png_sig_cmp(data, 0, 8) != 0) return false;
   std::unique_ptr<PngState> state(new (std::nothrow) PngState);
   if (!state) return false;
   state->input = PngInput{data, size, 0};
+  state->keepAlpha = keepAlpha;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
   if (png == nullptr) return false;
   png_infop pngInfo = png_create_info_struct(png);
@@ -162,6 +188,16 @@ bool DecodePng(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
   info = result;
   out = std::move(state->dib);
   return true;
+}
+
+}  // namespace
+
+bool DecodePng(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
+  return Decode(data, size, false, info, out);
+}
+
+bool DecodePngWithAlpha(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
+  return Decode(data, size, true, info, out);
 }
 
 }  // namespace imaging

@@ -3,6 +3,8 @@
 // the file's colour table, and everything else (RGB, YCbCr, CMYK, Lab, 16-bit samples, extra samples) goes
 // through libtiff's RGBA reader to 24 bits. Pages the RGBA reader refuses (other depths, signed and floating
 // point samples, separate planes it does not take) are unpacked by the sample reader in tiff_samples.cpp.
+// DecodeTiffWithAlpha reads pages with an alpha sample (associated or unassociated) that the RGBA reader takes
+// at 32 bits with that alpha instead.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -63,8 +65,9 @@ void MirrorRows(Dib& dib) {
   const uint32_t width = static_cast<uint32_t>(dib.Width());
   for (int y = 0; y < dib.Height(); ++y) {
     uint8_t* row = dib.TopRow(y);
-    if (dib.BitCount() == 24) {
-      for (uint32_t a = 0, b = width - 1; a < b; ++a, --b) std::swap_ranges(row + 3 * a, row + 3 * a + 3, row + 3 * b);
+    if (dib.BitCount() >= 24) {
+      const uint32_t n = static_cast<uint32_t>(dib.BitCount()) / 8;
+      for (uint32_t a = 0, b = width - 1; a < b; ++a, --b) std::swap_ranges(row + n * a, row + n * a + n, row + n * b);
     } else {
       for (uint32_t a = 0, b = width - 1; a < b; ++a, --b) {
         const unsigned left = GetIndex(row, a, dib.BitCount());
@@ -135,14 +138,41 @@ bool ReadIndexedPage(TIFF* tif, uint32_t width, uint32_t height, int bitsPerSamp
   return true;
 }
 
+// The kind of alpha the page's first extra sample is: EXTRASAMPLE_ASSOCALPHA (colours premultiplied),
+// EXTRASAMPLE_UNASSALPHA, or EXTRASAMPLE_UNSPECIFIED when it has none.
+uint16_t AlphaSample(TIFF* tif) {
+  uint16_t extraCount = 0;
+  uint16_t* extraTypes = nullptr;
+  if (!TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) || extraCount == 0) {
+    return EXTRASAMPLE_UNSPECIFIED;
+  }
+  const uint16_t kind = extraTypes[0];
+  return kind == EXTRASAMPLE_ASSOCALPHA || kind == EXTRASAMPLE_UNASSALPHA ? kind : EXTRASAMPLE_UNSPECIFIED;
+}
+
+// One pixel of libtiff's raster into a 32-bit row, its colours no longer premultiplied when they were.
+void PutBgra(uint8_t* dst, uint32_t pixel, bool premultiplied) {
+  const uint32_t alpha = TIFFGetA(pixel);
+  const uint32_t colour[3] = {TIFFGetB(pixel), TIFFGetG(pixel), TIFFGetR(pixel)};
+  for (int c = 0; c < 3; ++c) {
+    uint32_t v = colour[c];
+    if (premultiplied) v = alpha == 0 ? 0 : std::min<uint32_t>(255, (v * 255 + alpha / 2) / alpha);
+    dst[c] = static_cast<uint8_t>(v);
+  }
+  dst[3] = static_cast<uint8_t>(alpha);
+}
+
 // Everything libtiff's RGBA reader understands, read in bands of whole strips or tiles so its raster never
-// holds more than a band.
-bool ReadRgbPage(TIFF* tif, uint32_t width, uint32_t height, bool flipV, Dib& out) {
+// holds more than a band. A 32-bit `out` gets the page's alpha of kind `alpha` (see AlphaSample).
+bool ReadRgbPage(TIFF* tif, uint32_t width, uint32_t height, bool flipV, Dib& out,
+                 uint16_t alpha = EXTRASAMPLE_UNSPECIFIED) {
   // Extra samples are read as they are stored: an alpha channel must not darken the colours it covers.
   uint16_t extraCount = 0;
   uint16_t* extraTypes = nullptr;
   if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) && extraCount > 0) {
     std::vector<uint16_t> unspecified(extraCount, EXTRASAMPLE_UNSPECIFIED);
+    // A kept alpha comes through raw as well: libtiff passes associated alpha on without touching the colours.
+    if (alpha != EXTRASAMPLE_UNSPECIFIED) unspecified[0] = EXTRASAMPLE_ASSOCALPHA;
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, extraCount, unspecified.data());
   }
   char message[1024];
@@ -183,6 +213,10 @@ bool ReadRgbPage(TIFF* tif, uint32_t width, uint32_t height, bool flipV, Dib& ou
       const uint32_t fileRow = y + r;
       uint8_t* dst = out.TopRow(static_cast<int>(flipV ? height - 1 - fileRow : fileRow));
       const uint32_t* src = raster.data() + static_cast<size_t>(r) * width;
+      if (out.BitCount() == 32) {
+        for (uint32_t x = 0; x < width; ++x) PutBgra(dst + 4 * x, src[x], alpha == EXTRASAMPLE_ASSOCALPHA);
+        continue;
+      }
       for (uint32_t x = 0; x < width; ++x) {
         dst[3 * x] = static_cast<uint8_t>(TIFFGetB(src[x]));
         dst[3 * x + 1] = static_cast<uint8_t>(TIFFGetG(src[x]));
@@ -204,7 +238,7 @@ void SetGreyPalette(Dib& dib, int levels, bool whiteIsZero) {
 
 // Decodes the current directory. On failure `reason` tells why; libraryError holds libtiff's last message, which
 // a retry by the sample reader makes stale, so it is cleared first.
-bool DecodePage(TIFF* tif, Dib& out, std::string& reason, std::string& libraryError) {
+bool DecodePage(TIFF* tif, bool keepAlpha, Dib& out, std::string& reason, std::string& libraryError) {
   uint32_t width = 0, height = 0;
   if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height)) {
     reason = "the page has no size";
@@ -254,9 +288,11 @@ bool DecodePage(TIFF* tif, Dib& out, std::string& reason, std::string& libraryEr
     // libtiff's RGBA reader misplaces the partial tiles of 16-bit grey pages, so grey and palette pages deeper
     // than 8 bits are left to the sample reader, which reads them to the same colours.
     const bool deepIndexed = bitsPerSample > 8 && (grey || photometric == PHOTOMETRIC_PALETTE);
+    const uint16_t alpha = keepAlpha ? AlphaSample(tif) : EXTRASAMPLE_UNSPECIFIED;
     const bool rgba = unsignedSamples && !deepIndexed && TIFFRGBAImageOK(tif, message) &&
-                      AllocateDib(dib, width, height, 24) &&
-                      ReadRgbPage(tif, width, height, flipV, dib);
+                      (alpha != EXTRASAMPLE_UNSPECIFIED ? AllocateBgraDib(dib, width, height)
+                                                        : AllocateDib(dib, width, height, 24)) &&
+                      ReadRgbPage(tif, width, height, flipV, dib, alpha);
     if (!rgba) {
       libraryError.clear();
       if (!tiff::ReadSamples(tif, flipV, dib, reason)) return false;
@@ -267,9 +303,7 @@ bool DecodePage(TIFF* tif, Dib& out, std::string& reason, std::string& libraryEr
   return true;
 }
 
-}  // namespace
-
-bool DecodeTiff(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
+bool Decode(const uint8_t* data, size_t size, bool keepAlpha, FrameInfo& info, Dib& out) {
   if (data == nullptr || !HasTiffSignature(data, size)) return false;
   MemoryStream stream{data, size, 0};
   std::string libraryError;
@@ -291,7 +325,7 @@ bool DecodeTiff(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
 
   Dib dib;
   std::string reason;
-  if (!DecodePage(tif.get(), dib, reason, libraryError)) {
+  if (!DecodePage(tif.get(), keepAlpha, dib, reason, libraryError)) {
     return fail("page " + std::to_string(info.selectedFrame + 1) + ": " + reason);
   }
   SetLastDecodeError({});
@@ -302,6 +336,16 @@ bool DecodeTiff(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
   info = result;
   out = std::move(dib);
   return true;
+}
+
+}  // namespace
+
+bool DecodeTiff(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
+  return Decode(data, size, false, info, out);
+}
+
+bool DecodeTiffWithAlpha(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
+  return Decode(data, size, true, info, out);
 }
 
 }  // namespace imaging

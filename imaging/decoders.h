@@ -44,6 +44,12 @@ bool AllocateDib(Dib& out, int64_t width, int64_t height, int bitCount);
 const std::string& LastDecodeError();
 void SetLastDecodeError(std::string reason);
 
+// The same for a 32-bit blue, green, red, alpha DIB, every pixel transparent black; refused like a 24-bit frame
+// and, in addition, when its rows would take more than kMaxFrameBytes.
+bool AllocateBgraDib(Dib& out, int64_t width, int64_t height);
+// A 32-bit copy of a 1, 4, 8 or 24-bit DIB, every pixel opaque. False, with `out` untouched, when refused.
+bool ExpandToBgra(const Dib& in, Dib& out);
+
 bool DecodeBmp(const uint8_t* data, size_t size, FrameInfo& info, Dib& out);
 bool DecodeGif(const uint8_t* data, size_t size, FrameInfo& info, Dib& out);
 bool DecodeJpeg(const uint8_t* data, size_t size, FrameInfo& info, Dib& out);
@@ -60,5 +66,15 @@ bool DecodeJpeg2000Family(const uint8_t* data, size_t size, FrameInfo& info, Dib
 bool DecodeMng(const uint8_t* data, size_t size, FrameInfo& info, Dib& out);
 bool DecodePalette8(const uint8_t* data, size_t size, FrameInfo& info, Dib& out);
 bool DecodeCameraRaw(const uint8_t* data, size_t size, FrameInfo& info, Dib& out);
+
+// Decoders that keep transparency, for images drawn over something (GDI+ images): the contract above, except
+// that a frame with any transparency - an alpha channel, a transparent colour or palette entry, an icon's
+// mask - comes out as 32 bits per pixel with its alpha. A frame without any comes out as the plain decoder
+// gives it. Page images never go through these: on a page, transparency has no effect.
+bool DecodePngWithAlpha(const uint8_t* data, size_t size, FrameInfo& info, Dib& out);
+bool DecodeGifWithAlpha(const uint8_t* data, size_t size, FrameInfo& info, Dib& out);
+bool DecodeBmpWithAlpha(const uint8_t* data, size_t size, FrameInfo& info, Dib& out);
+bool DecodeIcoWithAlpha(const uint8_t* data, size_t size, FrameInfo& info, Dib& out);
+bool DecodeTiffWithAlpha(const uint8_t* data, size_t size, FrameInfo& info, Dib& out);
 
 }  // namespace imaging

@@ -1,7 +1,8 @@
 #pragma once
 // The device-independent bitmap every decoder produces and every drawing call consumes: a BITMAPINFOHEADER,
 // a colour table for 1, 4 and 8 bits per pixel, and the pixel rows bottom-up (the last image row first), each
-// row padded to a multiple of 4 bytes. 24-bit pixels are stored blue, green, red.
+// row padded to a multiple of 4 bytes. 24-bit pixels are stored blue, green, red; 32-bit pixels, which only the
+// decoders that keep transparency make, blue, green, red, alpha (not premultiplied, 0 = fully transparent).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -11,8 +12,8 @@
 namespace imaging {
 
 struct Dib {
-  BITMAPINFOHEADER header{};     // biWidth > 0, biHeight > 0 (bottom-up), biBitCount 1, 4, 8 or 24, BI_RGB
-  std::vector<RGBQUAD> palette;  // 1 << biBitCount entries for 1/4/8 bits, empty for 24
+  BITMAPINFOHEADER header{};     // biWidth > 0, biHeight > 0 (bottom-up), biBitCount 1, 4, 8, 24 or 32, BI_RGB
+  std::vector<RGBQUAD> palette;  // 1 << biBitCount entries for 1/4/8 bits, empty for 24 and 32
   std::vector<uint8_t> bits;     // Stride() * height bytes
 
   int Width() const { return header.biWidth; }

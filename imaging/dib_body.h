@@ -15,6 +15,9 @@ struct DibBodyOptions {
   // An icon image: the header's height counts the colour image and the AND mask below it, so only the upper
   // half is the picture; compressed and embedded JPEG/PNG data are refused.
   bool icon = false;
+  // Keep the bitmap's transparency (see DecodeBmpWithAlpha): an alpha channel of 16- or 32-bit pixels, or an
+  // icon's AND mask, makes the result 32-bit.
+  bool keepAlpha = false;
 };
 
 struct DibBodyResolution {

@@ -68,7 +68,7 @@ std::vector<uint8_t> TiffFile(const std::vector<TiffPage>& pages) {
     }
     if (page.samplesPerPixel == 2 || page.samplesPerPixel == 4) {
       if (page.photometric != PHOTOMETRIC_SEPARATED) {
-        const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        const uint16_t extra = page.extraSample;
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
       }
     }
@@ -146,11 +146,31 @@ std::vector<uint8_t> PngFile(const PngSpec& spec) {
     png_set_PLTE(png, info, palette, entries);
   }
   if (spec.phys) png_set_pHYs(png, info, spec.phys->x, spec.phys->y, spec.phys->unit);
+  if (!spec.paletteAlpha.empty()) {
+    png_set_tRNS(png, info, spec.paletteAlpha.data(), static_cast<int>(spec.paletteAlpha.size()), nullptr);
+  } else if (!spec.transparentColour.empty()) {
+    png_color_16 colour{};
+    colour.gray = spec.transparentColour[0];
+    if (spec.transparentColour.size() == 3) {
+      colour.red = spec.transparentColour[0];
+      colour.green = spec.transparentColour[1];
+      colour.blue = spec.transparentColour[2];
+    }
+    png_set_tRNS(png, info, nullptr, 0, &colour);
+  }
   png_write_info(png, info);
   const int channels = png_get_channels(png, info);
   std::vector<std::vector<uint8_t>> rows;
   std::vector<png_bytep> pointers;
-  for (uint32_t y = 0; y < spec.height; ++y) rows.push_back(PackedRow(spec.width, static_cast<int>(y), channels, spec.bitDepth));
+  for (uint32_t y = 0; y < spec.height; ++y) {
+    if (spec.samples.empty()) {
+      rows.push_back(PackedRow(spec.width, static_cast<int>(y), channels, spec.bitDepth));
+    } else {
+      const size_t rowBytes = static_cast<size_t>(spec.width) * static_cast<size_t>(channels);
+      const auto first = spec.samples.begin() + static_cast<std::ptrdiff_t>(rowBytes * y);
+      rows.emplace_back(first, first + static_cast<std::ptrdiff_t>(rowBytes));
+    }
+  }
   for (auto& row : rows) pointers.push_back(row.data());
   png_write_image(png, pointers.data());
   png_write_end(png, nullptr);

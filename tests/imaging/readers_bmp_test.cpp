@@ -177,4 +177,43 @@ TEST(ReadersBmp, BadHeadersFailAndLeaveTheCallersStateAlone) {
   });
 }
 
+TEST(ReadersBmp, KeptTransparencyComesFromTheAlphaChannel) {
+  Bytes v4 = WithMasks(InfoHeader(2, 1, 32, 3), 0x00FF0000, 0x0000FF00, 0x000000FF).Le32(0xFF000000);
+  v4.v[0] = 108;
+  v4.Fill(108 - 56, 0);
+  const std::vector<uint8_t> kPixels32 = {0x30, 0x20, 0x10, 0x80, 0x01, 0x02, 0x03, 0x00};
+  // name: row; the file; bits per pixel the alpha decoder gives; its two pixels as 0xAARRGGBB.
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    int bitCount;
+    uint32_t left, right;
+  };
+  const Case kCases[] = {
+      {"32 bits, fourth byte", BmpFile(InfoHeader(2, 1, 32), {}, kPixels32), 32, 0x80102030, 0x00030201},
+      {"32 bits, fourth byte 0 everywhere: opaque",
+       BmpFile(InfoHeader(2, 1, 32), {}, {0x30, 0x20, 0x10, 0, 1, 2, 3, 0}), 24, 0xFF102030, 0xFF030201},
+      {"V4 alpha mask", BmpFile(v4, {}, kPixels32), 32, 0x80102030, 0x00030201},
+      {"16-bit alpha bit fields",
+       BmpFile(WithMasks(InfoHeader(2, 1, 16, 6), 0x0F00, 0x00F0, 0x000F).Le32(0xF000), {}, {0x00, 0x8F, 0xF0, 0x00}),
+       32, 0x88FF0000, 0x0000FF00},
+      {"24 bits has none", BmpFile(InfoHeader(2, 1, 24), {}, {0x30, 0x20, 0x10, 1, 2, 3, 0, 0}), 24, 0xFF102030,
+       0xFF030201},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto kept = Decode(imaging::DecodeBmpWithAlpha, c.file);
+    ASSERT_TRUE(kept.ok);
+    ASSERT_EQ(kept.dib.BitCount(), c.bitCount);
+    const uint32_t want[2] = {c.left, c.right};
+    for (int x = 0; x < 2; ++x) {
+      const uint32_t alpha = c.bitCount == 32 ? kept.dib.TopRow(0)[4 * x + 3] : 0xFF;
+      EXPECT_EQ((alpha << 24) | PixelRgb(kept.dib, x, 0), want[x]) << x;
+    }
+    const auto page = Decode(imaging::DecodeBmp, c.file);
+    ASSERT_TRUE(page.ok);
+    EXPECT_EQ(page.dib.BitCount(), 24);
+  }
+}
+
 }  // namespace

@@ -39,6 +39,8 @@ uint32_t PixelRgb(const imaging::Dib& dib, int x, int y) {
   const uint8_t* row = dib.TopRow(y);
   RGBQUAD q{};
   switch (dib.BitCount()) {
+    case 32:
+      return (uint32_t{row[4 * x + 2]} << 16) | (uint32_t{row[4 * x + 1]} << 8) | row[4 * x];
     case 24:
       return (uint32_t{row[3 * x + 2]} << 16) | (uint32_t{row[3 * x + 1]} << 8) | row[3 * x];
     case 8:
@@ -80,11 +82,15 @@ Bytes InfoHeader(int32_t width, int32_t height, int bitCount, uint32_t compressi
 }
 
 std::vector<uint8_t> IconImage(int width, int height, int bitCount, const std::vector<uint32_t>& palette,
-                               const std::vector<uint8_t>& rows) {
+                               const std::vector<uint8_t>& rows, const std::vector<uint8_t>& mask) {
   Bytes image = InfoHeader(width, 2 * height, bitCount, 0, 0, 0, static_cast<uint32_t>(palette.size()));
   for (uint32_t rgb : palette) image.U8(rgb & 0xFF).U8((rgb >> 8) & 0xFF).U8(rgb >> 16).U8(0);
   image.Append(rows);
-  image.Fill(static_cast<size_t>(4 * height), 0xFF);
+  if (mask.empty()) {
+    image.Fill(static_cast<size_t>(4 * height), 0xFF);
+  } else {
+    image.Append(mask);
+  }
   return image.v;
 }
 

@@ -65,10 +65,10 @@ std::vector<uint8_t> BmpFile(const Bytes& infoHeader, const std::vector<uint32_t
 Bytes InfoHeader(int32_t width, int32_t height, int bitCount, uint32_t compression = 0, int32_t ppmX = 2835,
                  int32_t ppmY = 2835, uint32_t clrUsed = 0);
 
-// An icon image: header with the doubled height, colour table, colour rows, then an all-ones AND mask (fully
-// transparent, which must not matter).
+// An icon image: header with the doubled height, colour table, colour rows, then the AND mask: rows of 4 bytes,
+// all ones unless given (fully transparent, which must not matter to a page).
 std::vector<uint8_t> IconImage(int width, int height, int bitCount, const std::vector<uint32_t>& palette,
-                               const std::vector<uint8_t>& rows);
+                               const std::vector<uint8_t>& rows, const std::vector<uint8_t>& mask = {});
 // An icon file: the directory, then the images in order.
 std::vector<uint8_t> IconFile(const std::vector<std::vector<uint8_t>>& images);
 

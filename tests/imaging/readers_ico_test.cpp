@@ -101,4 +101,52 @@ TEST(ReadersIco, ADamagedEntryFailsOnlyItsFrame) {
   }
 }
 
+// Alpha as 0xAA000000 | colour, for the decoder that keeps it.
+uint32_t PixelArgb(const imaging::Dib& dib, int x, int y) {
+  const uint32_t alpha = dib.BitCount() == 32 ? dib.TopRow(y)[4 * x + 3] : 0xFF;
+  return (alpha << 24) | PixelRgb(dib, x, y);
+}
+
+TEST(ReadersIco, KeptTransparencyComesFromTheAlphaChannelOrElseTheMask) {
+  // Rows bottom-up; the mask's rows are 4 bytes, bit 7 of the first byte is the left pixel.
+  const std::vector<uint32_t> kPalette = {0xFF0000, 0x00FF00};
+  // name: row; the icon; its two pixels (left, right of a 2 x 1 image) as 0xAARRGGBB; bits per pixel.
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> icon;
+    uint32_t left, right;
+    int bitCount;
+  };
+  const Case kCases[] = {
+      {"mask clears the left pixel", IconFile({IconImage(2, 1, 8, kPalette, {0, 1, 0, 0}, {0x80, 0, 0, 0})}),
+       0x00000000, 0xFF00FF00, 32},
+      {"mask all zero: as for a page", IconFile({IconImage(2, 1, 8, kPalette, {0, 1, 0, 0}, {0, 0, 0, 0})}),
+       0xFFFF0000, 0xFF00FF00, 8},
+      {"32 bits: the alpha channel, not the mask",
+       IconFile({IconImage(2, 1, 32, {}, {0x30, 0x20, 0x10, 0x80, 0x01, 0x02, 0x03, 0x00}, {0, 0, 0, 0})}),
+       0x80102030, 0x00030201, 32},
+      {"32 bits with alpha 0 everywhere: the mask",
+       IconFile({IconImage(2, 1, 32, {}, {0x30, 0x20, 0x10, 0x00, 0x01, 0x02, 0x03, 0x00}, {0x40, 0, 0, 0})}),
+       0xFF102030, 0x00000000, 32},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto kept = Decode(imaging::DecodeIcoWithAlpha, c.icon);
+    ASSERT_TRUE(kept.ok);
+    EXPECT_EQ(kept.dib.BitCount(), c.bitCount);
+    const uint32_t want[2] = {c.left, c.right};
+    for (int x = 0; x < 2; ++x) {
+      // A transparent pixel's colour is not part of the contract, its alpha is.
+      const uint32_t got = PixelArgb(kept.dib, x, 0);
+      EXPECT_EQ(got >> 24, want[x] >> 24) << x;
+      if (want[x] >> 24 != 0) {
+        EXPECT_EQ(got & 0xFFFFFF, want[x] & 0xFFFFFF) << x;
+      }
+    }
+    const auto page = Decode(imaging::DecodeIco, c.icon);
+    ASSERT_TRUE(page.ok);
+    EXPECT_NE(page.dib.BitCount(), 32);
+  }
+}
+
 }  // namespace
