@@ -36,8 +36,9 @@ imaging::Dib MirrorDib(const imaging::Dib& dib, bool horizontal, bool vertical) 
     uint8_t* row = out.TopRow(y);
     if (!horizontal) {
       memcpy(row, in, rowBytes);
-    } else if (bits == 24) {
-      for (int x = 0; x < width; ++x) memcpy(row + 3 * x, in + 3 * (width - 1 - x), 3);
+    } else if (bits >= 24) {
+      const size_t step = static_cast<size_t>(bits / 8);
+      for (int x = 0; x < width; ++x) memcpy(row + step * x, in + step * (width - 1 - x), step);
     } else {
       for (int x = 0; x < width; ++x) PutIndex(row, x, bits, IndexAt(in, width - 1 - x, bits));
     }

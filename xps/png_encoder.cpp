@@ -74,7 +74,9 @@ std::string CheckDib(const imaging::Dib& dib) {
   if (h.biWidth <= 0 || h.biHeight <= 0) return "the image has no pixels";
   if (h.biCompression != BI_RGB) return "the image is not BI_RGB";
   const int bitCount = h.biBitCount;
-  if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24) return "unsupported bits per pixel";
+  if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24 && bitCount != 32) {
+    return "unsupported bits per pixel";
+  }
   if (bitCount <= 8 && dib.palette.size() != (size_t{1} << bitCount)) return "the palette size does not match";
   if (dib.bits.size() < dib.Stride() * static_cast<size_t>(h.biHeight)) return "the pixel rows are short";
   return "";
@@ -88,17 +90,18 @@ bool EncodePng(const imaging::Dib& dib, ByteSink& sink, std::string* error) {
   }
   const int bitCount = dib.BitCount();
   const bool grey = bitCount <= 8 && IsGreyRamp(dib.palette, bitCount);
-  const uint8_t colourType = bitCount == 24 ? 2 : grey ? 0 : 3;
+  const bool truecolour = bitCount >= 24;
+  const uint8_t colourType = bitCount == 32 ? 6 : bitCount == 24 ? 2 : grey ? 0 : 3;
   const auto width = static_cast<uint32_t>(dib.Width());
   const auto height = static_cast<uint32_t>(dib.Height());
   const size_t rowBytes = (static_cast<size_t>(width) * static_cast<size_t>(bitCount) + 7) / 8;
-  const int pixelBytes = bitCount == 24 ? 3 : 1;
-  const bool continuous = bitCount == 24 || (bitCount == 8 && grey);
+  const int pixelBytes = truecolour ? bitCount / 8 : 1;
+  const bool continuous = truecolour || (bitCount == 8 && grey);
 
   std::vector<uint8_t> filtered, rgb, previous;
   try {
     filtered.resize((rowBytes + 1) * height);
-    if (bitCount == 24) rgb.resize(rowBytes), previous.resize(rowBytes);
+    if (truecolour) rgb.resize(rowBytes), previous.resize(rowBytes);
   } catch (const std::bad_alloc&) {
     *error = "not enough memory to encode the image";
     return false;
@@ -106,13 +109,15 @@ bool EncodePng(const imaging::Dib& dib, ByteSink& sink, std::string* error) {
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* row = dib.TopRow(static_cast<int>(y));
     const uint8_t* above = y > 0 ? dib.TopRow(static_cast<int>(y) - 1) : nullptr;
-    if (bitCount == 24) {
-      // PNG stores red, green, blue; the DIB blue, green, red.
+    if (truecolour) {
+      // PNG stores red, green, blue (then alpha); the DIB blue, green, red (then alpha).
       rgb.swap(previous);
-      for (size_t x = 0; x < rowBytes; x += 3) {
+      const auto step = static_cast<size_t>(pixelBytes);
+      for (size_t x = 0; x < rowBytes; x += step) {
         rgb[x] = row[x + 2];
         rgb[x + 1] = row[x + 1];
         rgb[x + 2] = row[x];
+        if (step == 4) rgb[x + 3] = row[x + 3];
       }
       row = rgb.data();
       above = y > 0 ? previous.data() : nullptr;
@@ -141,7 +146,7 @@ bool EncodePng(const imaging::Dib& dib, ByteSink& sink, std::string* error) {
   std::vector<uint8_t> header;
   PutBe32(header, width);
   PutBe32(header, height);
-  header.insert(header.end(), {static_cast<uint8_t>(bitCount == 24 ? 8 : bitCount), colourType, 0, 0, 0});
+  header.insert(header.end(), {static_cast<uint8_t>(truecolour ? 8 : bitCount), colourType, 0, 0, 0});
   Chunk(head, "IHDR", header.data(), header.size());
   if (colourType == 3) {
     std::vector<uint8_t> palette;

@@ -12,6 +12,7 @@
 
 #include "fonts/font_match.h"
 #include "fonts/font_size.h"
+#include "tests/imaging/image_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xps_check.h"
 #include "tests/support/xps_render.h"
@@ -944,6 +945,97 @@ TEST_F(RenderedWatermark, ImageLandsInItsRectangleTurnedClockwise) {
         EXPECT_NEAR(got.bottom, half.dots.bottom / kDotsPerPixel, 4);
       }
     });
+  }
+}
+
+// A 64 x 64 watermark image, transparent but for a square of colour square over its middle half; squareAlpha
+// is the square's own alpha (GIF has none: it is opaque there).
+struct TransparentImage {
+  const char* name;
+  const char* file;
+  std::vector<uint8_t> bytes;
+  Rgb square;
+  double squareAlpha;
+};
+
+std::vector<TransparentImage> TransparentImages() {
+  constexpr int kSide = 64;
+  auto inSquare = [](int x, int y) { return x >= 16 && x < 48 && y >= 16 && y < 48; };
+  image_fixtures::PngSpec rgba;
+  rgba.width = rgba.height = kSide;
+  rgba.colourType = 6;  // RGB and alpha
+  image_fixtures::PngSpec palette = rgba;
+  palette.colourType = 3;
+  palette.paletteAlpha = {0, 128};  // entry 0 clear, entry 1 (1, 254, 0) half
+  image_fixtures::GifSpec gif;
+  gif.width = gif.height = kSide;
+  gif.globalTable = {{0, 0, 0}, {0, 255, 0}};
+  image_fixtures::GifImage whole;
+  whole.width = whole.height = kSide;
+  whole.transparent = 0;
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      const bool square = inSquare(x, y);
+      rgba.samples.insert(rgba.samples.end(), {0, static_cast<uint8_t>(square ? 255 : 0), 0,
+                                               static_cast<uint8_t>(square ? 128 : 0)});
+      palette.samples.push_back(square ? 1 : 0);
+      whole.indices.push_back(square ? 1 : 0);
+    }
+  }
+  gif.images = {whole};
+  return {{"RGBA PNG", "rgba.png", image_fixtures::PngFile(rgba), Rgb(0, 255, 0), 128 / 255.0},
+          {"palette PNG with tRNS", "palette.png", image_fixtures::PngFile(palette), Rgb(1, 254, 0), 128 / 255.0},
+          {"GIF with a transparent index", "clear.gif", image_fixtures::GifFile(gif), Rgb(0, 255, 0), 1.0}};
+}
+
+TEST_F(RenderedWatermark, ImageKeepsItsTransparencyOverTheFilledPage) {
+  const Rgb kPage(255, 0, 0);
+  for (const TransparentImage& image : TransparentImages()) {
+    SCOPED_TRACE(image.name);
+    ASSERT_FALSE(image.bytes.empty());
+    const std::string file = dir_.File(image.file);
+    ASSERT_TRUE(WriteWholeFile(file, std::string(image.bytes.begin(), image.bytes.end())));
+    for (int32_t opacity : {100, 50}) {
+      SCOPED_TRACE(::testing::Message() << "opacity " << opacity);
+      std::string path = PrintPage(dir_, "transparent", [&](HDC hdc) {
+        // The page image: one red pixel over the whole page.
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = 1;
+        info.bmiHeader.biHeight = 1;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 24;
+        info.bmiHeader.biCompression = BI_RGB;
+        const uint8_t red[4] = {0, 0, 255, 0};
+        ASSERT_GT(StretchDIBits(hdc, 0, 0, kA4WidthDots, kA4HeightDots, 0, 0, 1, 1, red, &info, DIB_RGB_COLORS,
+                                SRCCOPY),
+                  0);
+        WatermarkSpec spec = CommandLineSpec(file.c_str(), WatermarkPlacement::Image);
+        spec.offsetX = 600;
+        spec.offsetY = 600;
+        spec.font.lfWidth = 1200;
+        spec.font.lfHeight = 1200;
+        spec.angle = 0;
+        spec.opacity = opacity;
+        EXPECT_EQ(DrawWatermark(hdc, &spec), 0);
+      });
+      EXPECT_TRUE(testsupport::CheckXps(path));
+      const double alpha = image.squareAlpha * opacity / 100.0;
+      auto blend = [&](uint8_t over, uint8_t under) {
+        return static_cast<int>(std::lround(over * alpha + under * (1 - alpha)));
+      };
+      const Rgb& square = image.square;
+      const Rgb blended(blend(square.r, kPage.r), blend(square.g, kPage.g), blend(square.b, kPage.b));
+      ForEachReader(path, [&](const RenderedPage& page) {
+        // The image covers dots 600-1800, pixels 150-450; its square pixels 225-375.
+        EXPECT_TRUE(testsupport::Near(page.At(300, 300), blended, 4)) << page.At(300, 300) << " want " << blended;
+        EXPECT_TRUE(testsupport::Near(page.At(240, 360), blended, 4)) << page.At(240, 360);
+        for (auto [x, y] : {std::pair{160, 160}, std::pair{440, 300}, std::pair{300, 200}, std::pair{100, 100}}) {
+          EXPECT_TRUE(testsupport::Near(page.At(x, y), kPage, 4)) << "the page shows through at " << x << "," << y
+                                                                   << ": " << page.At(x, y);
+        }
+      });
+    }
   }
 }
 

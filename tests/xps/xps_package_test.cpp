@@ -2,9 +2,11 @@
 // through both independent readers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "imaging/decoders.h"
 #include "tests/gdi/test_dibs.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xps_check.h"
@@ -170,6 +172,59 @@ TEST(XpsPackage, ImagesAreStoredLosslesslyInTheirOwnDepth) {
       for (int x = 0; x < 13; ++x) {
         const uint32_t want = gditest::DibColour(dib, x, y);
         EXPECT_EQ(decoded.At(x, y), Rgb(want >> 16, (want >> 8) & 0xFF, want & 0xFF)) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(XpsPackage, AlphaImagesAreStoredAsRgbaPngsMirroredOrNot) {
+  // 13 x 5 blue, green, red, alpha pixels with every alpha from clear to opaque.
+  imaging::Dib dib;
+  ASSERT_TRUE(imaging::AllocateBgraDib(dib, 13, 5));
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 13; ++x) {
+      uint8_t* p = dib.TopRow(y) + 4 * x;
+      p[0] = static_cast<uint8_t>(x * 19);
+      p[1] = static_cast<uint8_t>(y * 50);
+      p[2] = static_cast<uint8_t>(x * 7 + y);
+      p[3] = static_cast<uint8_t>((x + 13 * y) * 4);
+    }
+  }
+  // name: row; the horizontal scale; whether it mirrors (the stored image is then mirrored pixels).
+  struct Case {
+    const char* name;
+    double scaleX;
+    bool mirrored;
+  };
+  for (const Case& c : {Case{"upright", 13, false}, Case{"mirrored", -13, true}}) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir temp;
+    const std::string path = temp.File("alpha.xps");
+    xps::XpsDriver driver;
+    ASSERT_TRUE(driver.StartDoc("alpha", path).ok());
+    ASSERT_TRUE(driver.StartPage({96, 96, 96, 96}).ok());
+    gdi::ImageDraw draw;
+    draw.dib = &dib;
+    draw.deviceMatrix = {c.scaleX, 0, 0, 5, c.mirrored ? 13.0 : 0.0, 0};
+    ASSERT_TRUE(driver.Draw(draw).ok());
+    ASSERT_TRUE(driver.EndPage().ok());
+    ASSERT_TRUE(driver.EndDoc().ok());
+    EXPECT_TRUE(testsupport::CheckXps(path));
+
+    const std::string png = testsupport::ReadXpsPart(path, "/Documents/1/Resources/Images/1.png");
+    ASSERT_GT(png.size(), 26u);
+    EXPECT_EQ(png[24], 8);
+    EXPECT_EQ(png[25], 6) << "RGBA";
+    imaging::FrameInfo info;
+    imaging::Dib decoded;
+    ASSERT_TRUE(imaging::DecodePngWithAlpha(reinterpret_cast<const uint8_t*>(png.data()), png.size(), info, decoded));
+    ASSERT_EQ(decoded.BitCount(), 32);
+    ASSERT_EQ(decoded.Width(), 13);
+    for (int y = 0; y < 5; ++y) {
+      for (int x = 0; x < 13; ++x) {
+        const uint8_t* want = dib.TopRow(y) + 4 * (c.mirrored ? 12 - x : x);
+        const uint8_t* got = decoded.TopRow(y) + 4 * x;
+        EXPECT_TRUE(std::equal(want, want + 4, got)) << x << "," << y;
       }
     }
   }

@@ -85,7 +85,7 @@ struct EncodedImage {
 };
 
 // Exactly one of dib and encoded is set; it is borrowed for the call: the driver is done with it when Draw
-// returns. deviceMatrix maps the image's unit square (0,0 = top-left of the top row, 1,1 = bottom-right) to
+// returns. A 32-bit dib carries its own alpha (GDI+ images), which opacity scales. deviceMatrix maps the image's unit square (0,0 = top-left of the top row, 1,1 = bottom-right) to
 // dots; a negative scale mirrors.
 struct ImageDraw {
   const imaging::Dib* dib = nullptr;

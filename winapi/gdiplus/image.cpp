@@ -17,15 +17,16 @@ namespace {
 
 using Decoder = bool (*)(const uint8_t*, size_t, imaging::FrameInfo&, imaging::Dib&);
 
-// The formats GDI+ itself reads, told apart by their first bytes.
+// The formats GDI+ itself reads, told apart by their first bytes. Unlike page images, these keep their
+// transparency: they are drawn over the page.
 Decoder DecoderFor(const uint8_t* d, size_t n) {
   auto starts = [&](const char* magic, size_t length) { return n >= length && std::memcmp(d, magic, length) == 0; };
-  if (starts("\x89PNG\r\n\x1a\n", 8)) return imaging::DecodePng;
+  if (starts("\x89PNG\r\n\x1a\n", 8)) return imaging::DecodePngWithAlpha;
   if (starts("\xFF\xD8\xFF", 3)) return imaging::DecodeJpeg;
-  if (starts("GIF87a", 6) || starts("GIF89a", 6)) return imaging::DecodeGif;
-  if (starts("BM", 2)) return imaging::DecodeBmp;
-  if (starts("II*\0", 4) || starts("MM\0*", 4)) return imaging::DecodeTiff;
-  if (starts("\0\0\1\0", 4)) return imaging::DecodeIco;
+  if (starts("GIF87a", 6) || starts("GIF89a", 6)) return imaging::DecodeGifWithAlpha;
+  if (starts("BM", 2)) return imaging::DecodeBmpWithAlpha;
+  if (starts("II*\0", 4) || starts("MM\0*", 4)) return imaging::DecodeTiffWithAlpha;
+  if (starts("\0\0\1\0", 4)) return imaging::DecodeIcoWithAlpha;
   if (starts("\xD7\xCD\xC6\x9A", 4)) return imaging::DecodeMetafile;
   if (n >= 44 && d[0] == 1 && d[1] == 0 && d[2] == 0 && d[3] == 0 && std::memcmp(d + 40, " EMF", 4) == 0)
     return imaging::DecodeMetafile;
