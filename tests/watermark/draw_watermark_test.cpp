@@ -998,17 +998,20 @@ TEST_F(RenderedWatermark, ImageKeepsItsTransparencyOverTheFilledPage) {
     for (int32_t opacity : {100, 50}) {
       SCOPED_TRACE(::testing::Message() << "opacity " << opacity);
       std::string path = PrintPage(dir_, "transparent", [&](HDC hdc) {
-        // The page image: one red pixel over the whole page.
+        // The page image: red all over. Many pixels, not one: a reader that smooths a scaled image fades its
+        // edge pixels, which for one pixel would be the whole page.
+        constexpr int kPageSide = 64;
         BITMAPINFO info{};
         info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = 1;
-        info.bmiHeader.biHeight = 1;
+        info.bmiHeader.biWidth = kPageSide;
+        info.bmiHeader.biHeight = kPageSide;
         info.bmiHeader.biPlanes = 1;
         info.bmiHeader.biBitCount = 24;
         info.bmiHeader.biCompression = BI_RGB;
-        const uint8_t red[4] = {0, 0, 255, 0};
-        ASSERT_GT(StretchDIBits(hdc, 0, 0, kA4WidthDots, kA4HeightDots, 0, 0, 1, 1, red, &info, DIB_RGB_COLORS,
-                                SRCCOPY),
+        std::vector<uint8_t> red(static_cast<size_t>(kPageSide) * kPageSide * 3, 0);
+        for (size_t i = 2; i < red.size(); i += 3) red[i] = 255;
+        ASSERT_GT(StretchDIBits(hdc, 0, 0, kA4WidthDots, kA4HeightDots, 0, 0, kPageSide, kPageSide, red.data(), &info,
+                                DIB_RGB_COLORS, SRCCOPY),
                   0);
         WatermarkSpec spec = CommandLineSpec(file.c_str(), WatermarkPlacement::Image);
         spec.offsetX = 600;
@@ -1017,7 +1020,7 @@ TEST_F(RenderedWatermark, ImageKeepsItsTransparencyOverTheFilledPage) {
         spec.font.lfHeight = 1200;
         spec.angle = 0;
         spec.opacity = opacity;
-        EXPECT_EQ(DrawWatermark(hdc, &spec), 0);
+        EXPECT_EQ(DrawWatermark(hdc, &spec), 1);
       });
       EXPECT_TRUE(testsupport::CheckXps(path));
       const double alpha = image.squareAlpha * opacity / 100.0;
