@@ -114,6 +114,16 @@ TEST(XpsPackage, AnImageDrawnOnManyPagesIsOnePart) {
   }
 }
 
+// One 96 dpi page with the image drawn through deviceMatrix, written to path.
+bool PrintImage(const imaging::Dib& dib, const gdi::Matrix& deviceMatrix, const std::string& path) {
+  xps::XpsDriver driver;
+  gdi::ImageDraw draw;
+  draw.dib = &dib;
+  draw.deviceMatrix = deviceMatrix;
+  return driver.StartDoc("image", path).ok() && driver.StartPage({96, 96, 96, 96}).ok() && driver.Draw(draw).ok() &&
+         driver.EndPage().ok() && driver.EndDoc().ok();
+}
+
 // bitCount | palette | expected PNG colour type and depth (IHDR bytes 24 and 25)
 struct FormatCase {
   const char* name;
@@ -147,15 +157,7 @@ TEST(XpsPackage, ImagesAreStoredLosslesslyInTheirOwnDepth) {
     });
     testsupport::TempDir temp;
     const std::string path = temp.File("format.xps");
-    xps::XpsDriver driver;
-    ASSERT_TRUE(driver.StartDoc("format", path).ok());
-    ASSERT_TRUE(driver.StartPage({96, 96, 96, 96}).ok());
-    gdi::ImageDraw draw;
-    draw.dib = &dib;
-    draw.deviceMatrix = {13, 0, 0, 5, 0, 0};
-    ASSERT_TRUE(driver.Draw(draw).ok());
-    ASSERT_TRUE(driver.EndPage().ok());
-    ASSERT_TRUE(driver.EndDoc().ok());
+    ASSERT_TRUE(PrintImage(dib, {13, 0, 0, 5, 0, 0}, path));
     EXPECT_TRUE(testsupport::CheckXps(path));
 
     const std::string png = testsupport::ReadXpsPart(path, "/Documents/1/Resources/Images/1.png");
@@ -200,15 +202,7 @@ TEST(XpsPackage, AlphaImagesAreStoredAsRgbaPngsMirroredOrNot) {
     SCOPED_TRACE(c.name);
     testsupport::TempDir temp;
     const std::string path = temp.File("alpha.xps");
-    xps::XpsDriver driver;
-    ASSERT_TRUE(driver.StartDoc("alpha", path).ok());
-    ASSERT_TRUE(driver.StartPage({96, 96, 96, 96}).ok());
-    gdi::ImageDraw draw;
-    draw.dib = &dib;
-    draw.deviceMatrix = {c.scaleX, 0, 0, 5, c.mirrored ? 13.0 : 0.0, 0};
-    ASSERT_TRUE(driver.Draw(draw).ok());
-    ASSERT_TRUE(driver.EndPage().ok());
-    ASSERT_TRUE(driver.EndDoc().ok());
+    ASSERT_TRUE(PrintImage(dib, {c.scaleX, 0, 0, 5, c.mirrored ? 13.0 : 0.0, 0}, path));
     EXPECT_TRUE(testsupport::CheckXps(path));
 
     const std::string png = testsupport::ReadXpsPart(path, "/Documents/1/Resources/Images/1.png");

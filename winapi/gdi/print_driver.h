@@ -85,8 +85,8 @@ struct EncodedImage {
 };
 
 // Exactly one of dib and encoded is set; it is borrowed for the call: the driver is done with it when Draw
-// returns. A 32-bit dib carries its own alpha (GDI+ images), which opacity scales. deviceMatrix maps the image's unit square (0,0 = top-left of the top row, 1,1 = bottom-right) to
-// dots; a negative scale mirrors.
+// returns. deviceMatrix maps the image's unit square (0,0 = top-left of the top row, 1,1 = bottom-right) to
+// dots; a negative scale mirrors. A 32-bit dib (a GDI+ image) carries its own alpha, which opacity scales.
 struct ImageDraw {
   const imaging::Dib* dib = nullptr;
   const EncodedImage* encoded = nullptr;
