@@ -1,8 +1,7 @@
 // DecodeGif: GIF through giflib, with the frame compositing, over arbitrary bytes; every decoded frame is checked against the DIB contract.
-// The decoder that keeps transparency gets the same bytes and may give 32-bit frames.
+// Some inputs go to the decoder that keeps transparency instead, which may give 32-bit frames.
 #include "fuzz/readers_fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  readers_fuzz::Run(imaging::DecodeGif, data, size);
-  return readers_fuzz::Run(imaging::DecodeGifWithAlpha, data, size, true);
+  return readers_fuzz::RunPlainOrWithAlpha(imaging::DecodeGif, imaging::DecodeGifWithAlpha, data, size);
 }

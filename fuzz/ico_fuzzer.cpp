@@ -1,8 +1,7 @@
 // DecodeIco over arbitrary bytes, every frame size checked against the DIB contract.
-// The decoder that keeps transparency gets the same bytes and may give 32-bit frames.
+// Some inputs go to the decoder that keeps transparency instead, which may give 32-bit frames.
 #include "fuzz/readers_fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  readers_fuzz::Run(imaging::DecodeIco, data, size);
-  return readers_fuzz::Run(imaging::DecodeIcoWithAlpha, data, size, true);
+  return readers_fuzz::RunPlainOrWithAlpha(imaging::DecodeIco, imaging::DecodeIcoWithAlpha, data, size);
 }

@@ -46,4 +46,12 @@ int Run(Decode decode, const uint8_t* data, size_t size, bool withAlpha = false)
   return 0;
 }
 
+// A format's plain decoder and the one that keeps transparency: each input goes to one of them, chosen by its
+// last byte, so a slow file costs no more than before and mutations reach both.
+template <typename Decode>
+int RunPlainOrWithAlpha(Decode plain, Decode withAlpha, const uint8_t* data, size_t size) {
+  const bool alpha = size > 0 && (data[size - 1] & 1) != 0;
+  return alpha ? Run(withAlpha, data, size, true) : Run(plain, data, size);
+}
+
 }  // namespace readers_fuzz
