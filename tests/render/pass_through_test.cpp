@@ -92,7 +92,9 @@ Drawn Draw(const testsupport::TempDir& dir, const std::string& file, bool decode
     if (dib != nullptr) {
       std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER) + dib->palette.size() * sizeof(RGBQUAD));
       std::memcpy(info.data(), &dib->header, sizeof(BITMAPINFOHEADER));
-      std::memcpy(info.data() + sizeof(BITMAPINFOHEADER), dib->palette.data(), dib->palette.size() * sizeof(RGBQUAD));
+      if (!dib->palette.empty()) {
+        std::memcpy(info.data() + sizeof(BITMAPINFOHEADER), dib->palette.data(), dib->palette.size() * sizeof(RGBQUAD));
+      }
       EXPECT_NE(StretchDIBits(dc, left, 0, width, kPageHeight, 0, 0, dib->Width(), dib->Height(), dib->bits.data(),
                               reinterpret_cast<const BITMAPINFO*>(info.data()), DIB_RGB_COLORS, SRCCOPY),
                 GDI_ERROR);
