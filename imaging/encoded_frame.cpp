@@ -83,8 +83,7 @@ ProbeResult ProbeTiff(const uint8_t* data, size_t size, FileIndex& index, FrameI
       index.tiffDirectories.clear();
       index.tiffDirectoryCount = static_cast<uint16_t>(TIFFNumberOfDirectories(counting.get()));
     } else {
-      index.tiffDirectoryCount = static_cast<uint16_t>(index.tiffDirectories.size());
-      if (index.tiffDirectories.size() != static_cast<size_t>(index.tiffDirectoryCount)) index.tiffDirectories.clear();
+      index.tiffDirectoryCount = static_cast<int32_t>(index.tiffDirectories.size());  // at most 65535
     }
   }
   const int32_t frame = info.selectedFrame;

@@ -142,10 +142,7 @@ std::vector<uint8_t> FaxBits(const imaging::EncodedFrame& frame) {
     at += sizeof count;
   }
   for (const imaging::FaxStrip& strip : fax.strips) {
-    const uint8_t* data = frame.FileData() + strip.offset;
-    std::memcpy(bits.data() + at, data, static_cast<size_t>(strip.size));
-    // A long fax file is read once, page by page; what has been copied need not stay resident.
-    imaging::ForgetMappedPages(data, static_cast<size_t>(strip.size));
+    std::memcpy(bits.data() + at, frame.FileData() + strip.offset, static_cast<size_t>(strip.size));
     at += static_cast<size_t>(strip.size);
   }
   return bits;
