@@ -14,28 +14,12 @@
 #include "imaging/encoded_frame.h"
 #include "imaging/resolution.h"
 
-#include <jpeglib.h>
-#include <jerror.h>
+#include "imaging/jpeg_errors.h"
 #include <libexif/exif-data.h>
 
 namespace imaging {
 
 namespace {
-
-struct JpegError {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-};
-
-[[noreturn]] void OnError(j_common_ptr cinfo) {
-  std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
-}
-// A file that ends before its last scan would come out with the rest of the picture painted grey; that is a
-// damaged file and the load fails. Other warnings (stray bytes between markers) are harmless and ignored.
-void OnEmit(j_common_ptr cinfo, int level) {
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) OnError(cinfo);
-}
-void OnMessage(j_common_ptr) {}
 
 // Everything that outlives a longjmp lives here, on the heap.
 struct JpegState {
@@ -227,10 +211,7 @@ bool ReadHeader(const uint8_t* data, size_t size, JpegState& state, FrameInfo& r
 // Creates libjpeg's state with errors routed to `state`, runs `read`, and destroys the state again.
 template <typename Read>
 bool RunLibjpeg(JpegState& state, Read read) {
-  state.cinfo.err = jpeg_std_error(&state.error.manager);
-  state.error.manager.error_exit = OnError;
-  state.error.manager.output_message = OnMessage;
-  state.error.manager.emit_message = OnEmit;
+  RouteJpegErrors(state.cinfo, state.error);
   // jpeg_create_decompress can fail only by running out of memory, which also arrives through the jump.
   if (setjmp(state.error.jump)) {
     jpeg_destroy_decompress(&state.cinfo);

@@ -10,25 +10,12 @@
 #include "imaging/decoders.h"
 #include "imaging/reader_support.h"
 
-#include <jpeglib.h>
-#include <jerror.h>
+#include "imaging/jpeg_errors.h"
 #include <zlib.h>
 
 namespace imaging {
 
 namespace {
-
-struct JpegError {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-};
-
-[[noreturn]] void OnError(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); }
-void OnEmit(j_common_ptr cinfo, int level) {
-  // A stream that ends early is damaged, not a picture with a grey tail.
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) OnError(cinfo);
-}
-void OnMessage(j_common_ptr) {}
 
 // Everything that outlives a longjmp lives here, on the heap.
 struct JpegState {
@@ -41,10 +28,7 @@ struct JpegState {
 bool ReadJpegInto(const std::vector<uint8_t>& stream, uint32_t width, uint32_t height, int components,
                   JpegState& state, std::vector<uint8_t>& pixels) {
   jpeg_decompress_struct& cinfo = state.cinfo;
-  cinfo.err = jpeg_std_error(&state.error.manager);
-  state.error.manager.error_exit = OnError;
-  state.error.manager.emit_message = OnEmit;
-  state.error.manager.output_message = OnMessage;
+  RouteJpegErrors(cinfo, state.error);
   if (setjmp(state.error.jump)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
