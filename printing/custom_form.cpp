@@ -54,6 +54,31 @@ bool ReplaceForm(HANDLE printer, FORM_INFO_1A& form) {
   }
 }
 
+// True when the spooler knows a form of that name; a failed lookup for another reason counts as known, so
+// nothing is added on a guess.
+bool FormIsKnown(HANDLE printer, const char* name) {
+  DWORD needed = 0;
+  if (GetFormA(printer, name, 1, nullptr, 0, &needed)) return true;
+  return GetLastError() != ERROR_INVALID_FORM_NAME;
+}
+
+// Makes the form the paper of the settings in devMode. Another run printing a page of the same size deletes
+// and adds this form again; a merge that falls between its two steps finds no form of that name. The merge is
+// then asked again, a few times at most, after putting the form back if it is still missing (whichever run
+// adds it, it has this size).
+bool MergeForm(HANDLE printer, const char* printerName, FORM_INFO_1A& form, DEVMODEA* devMode) {
+  constexpr int kAttempts = 5;
+  for (int attempt = 1;; ++attempt) {
+    if (DocumentPropertiesA(nullptr, printer, printerName, devMode, devMode, DM_IN_BUFFER | DM_OUT_BUFFER) >= 0) {
+      return true;
+    }
+    if (attempt == kAttempts) return false;
+    if (!FormIsKnown(printer, form.pName)) {
+      AddFormA(printer, 1, reinterpret_cast<LPBYTE>(&form));  // ERROR_FILE_EXISTS: the other run was first
+    }
+  }
+}
+
 int AddFormNt(const char* printerName, const char* formName, float widthMm, float heightMm) {
   HANDLE printer = nullptr;
   PRINTER_DEFAULTSA defaults{nullptr, nullptr, PRINTER_ACCESS_USE | PRINTER_ACCESS_ADMINISTER};
@@ -89,7 +114,7 @@ int AddFormNt(const char* printerName, const char* formName, float widthMm, floa
   }
   devMode->dmFields = DM_FORMNAME;
   CopyFormName(devMode, formName);
-  if (DocumentPropertiesA(nullptr, printer, printerName, devMode, devMode, DM_IN_BUFFER | DM_OUT_BUFFER) < 0) {
+  if (!MergeForm(printer, printerName, form, devMode)) {
     Say("Unable to set the orientation setting for this printer.");
     ClosePrinter(printer);
     return 0;

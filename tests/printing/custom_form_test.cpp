@@ -247,6 +247,23 @@ TEST_F(StartedSpooler, AFormAddedMeanwhileByAnotherRunIsReplaced) {
   EXPECT_EQ(UserDefaultForm(), "Quillan 55x44 mm");
 }
 
+// Another run replacing the same form between this run's add and its merge does not lose this run's page size.
+TEST_F(StartedSpooler, AFormDeletedMeanwhileByAnotherRunIsPutBack) {
+  FakeSpooler fake;
+  fake.formsDeletedByOthers = 2;
+  spooler::ScopedSpoolerBackend installed(&fake);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(AddCustomPaperForm(kXpsPrinter, "Quillan 56x44 mm", 56, 44), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(fake.formsDeletedByOthers, 0);
+  std::vector<BYTE> storage;
+  std::optional<FORM_INFO_1A> form = FindForm("Quillan 56x44 mm", storage);
+  ASSERT_TRUE(form.has_value());
+  EXPECT_EQ(form->Size.cx, 56000);
+  EXPECT_EQ(form->Size.cy, 44000);
+  EXPECT_EQ(UserDefaultForm(), "Quillan 56x44 mm");
+}
+
 // Two processes print pages of different sizes into one state home at the same time: every form each of them
 // registered is there afterwards, and the registry still reads.
 TEST_F(StartedSpooler, ConcurrentProcessesLoseNoUpdate) {

@@ -24,6 +24,9 @@ public:
   int staleLevel9Sizes = 0;
   // The next AddForm calls find the form just added by another process (ERROR_FILE_EXISTS).
   int formsAddedByOthers = 0;
+  // The next merges of settings that name a form find it just deleted by another process, which is about to
+  // add it again.
+  int formsDeletedByOthers = 0;
   int opens = 0;
 
   BOOL OpenPrinter(LPCSTR name, LPHANDLE handle, const PRINTER_DEFAULTSA* defaults) override {
@@ -76,6 +79,11 @@ public:
         (failing == FailingStep::merge && mode == (DM_IN_BUFFER | DM_OUT_BUFFER))) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return -1;
+    }
+    if (formsDeletedByOthers > 0 && mode == (DM_IN_BUFFER | DM_OUT_BUFFER) && input &&
+        (input->dmFields & DM_FORMNAME)) {
+      --formsDeletedByOthers;
+      target().DeleteForm(handle, reinterpret_cast<const char*>(input->dmFormName));
     }
     return target().DocumentProperties(window, handle, device, output, input, mode);
   }

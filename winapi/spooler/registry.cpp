@@ -12,6 +12,20 @@ namespace spooler {
 namespace {
 constexpr int kBusyTimeoutMs = 30000;
 
+// WAL lets readers go on while a writer commits; the mode is stored in the file, so setting it again is
+// cheap. Switching a file that another process is opening at the same moment answers "busy" at once,
+// without the busy handler's wait (a fresh state home opened by a batch of runs does this), so the switch
+// waits here, as long as any other statement would.
+bool UseWriteAheadLog(sqlite3* db) {
+  constexpr int kPauseMs = 5;
+  for (int waited = 0;; waited += kPauseMs) {
+    int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return true;
+    if ((rc & 0xff) != SQLITE_BUSY || waited >= kBusyTimeoutMs) return false;
+    sqlite3_sleep(kPauseMs);
+  }
+}
+
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS service (
   name TEXT PRIMARY KEY COLLATE NOCASE,
@@ -131,11 +145,10 @@ std::unique_ptr<Registry> Registry::Open(bool create, DWORD* error) {
   // A connection lives for one call, so checkpointing at every close would sync the file several times per
   // run; the log is folded back into the database when it grows instead (SQLite's automatic checkpoint).
   sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-  // WAL lets readers go on while a writer commits; the mode is stored in the file, so setting it again is
-  // cheap. With WAL, synchronous=NORMAL keeps every commit atomic and survives a crash of the process; only a
+  // With WAL, synchronous=NORMAL keeps every commit atomic and survives a crash of the process; only a
   // power cut may take back the last commits, never corrupt the file. FULL would cost an fsync per change,
   // which per-page paper forms make several times per printed page.
-  if (!registry->Exec("PRAGMA journal_mode=WAL") || !registry->Exec("PRAGMA synchronous=NORMAL") ||
+  if (!UseWriteAheadLog(db) || !registry->Exec("PRAGMA synchronous=NORMAL") ||
       !registry->Exec("PRAGMA foreign_keys=ON")) {
     *error = ERROR_READ_FAULT;
     return nullptr;

@@ -46,14 +46,22 @@ DWORD ReadSpoolerState(DWORD* error) {
     *error = openError;
     return 0;
   }
-  Statement query(registry->db(), "SELECT state FROM service WHERE name = ?1");
   // A registry that another process has just created holds no tables until its start commits: a service
-  // that has not started yet.
-  if (!query.ok() && !HasServiceTable(*registry)) return kServiceStopped;
-  query.Bind(1, std::string(kSpoolerServiceName));
-  int rc = query.Step();
-  if (rc == SQLITE_ROW) return static_cast<DWORD>(query.Int(0));
-  if (rc == SQLITE_DONE) return kServiceStopped;
+  // that has not started yet. When the table appears between the query and that look, the query is asked
+  // again.
+  constexpr int kAttempts = 2;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    Statement query(registry->db(), "SELECT state FROM service WHERE name = ?1");
+    if (!query.ok()) {
+      if (!HasServiceTable(*registry)) return kServiceStopped;
+      continue;
+    }
+    query.Bind(1, std::string(kSpoolerServiceName));
+    int rc = query.Step();
+    if (rc == SQLITE_ROW) return static_cast<DWORD>(query.Int(0));
+    if (rc == SQLITE_DONE) return kServiceStopped;
+    break;
+  }
   *error = ERROR_READ_FAULT;
   return 0;
 }
