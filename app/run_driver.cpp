@@ -16,6 +16,7 @@
 #include "app/option_table.h"
 #include "app/input_list.h"
 #include "app/log_debug.h"
+#include "app/progress_line.h"
 #include "app/user_notice.h"
 #include "printing/paper_request.h"
 #include "printing/printer_presence.h"
@@ -223,7 +224,12 @@ int RunTessaly(int argc, char** argv) {
 
   int runResult = 0;
   const DWORD startTicks = GetTickCount();
+  StartProgress(static_cast<int>(inputs.size()), settings.debug != 0);
   for (const std::string& entry : inputs) {
+    // Every way through the loop's body counts the file as done.
+    struct FileDone {
+      ~FileDone() { ProgressFileDone(); }
+    } fileDone;
     std::snprintf(workingPath, sizeof workingPath, "%s", entry.c_str());
     if (!Readable(workingPath)) {
       LogDebug(settings, "Can't retrieve information from '%s' file.\n", workingPath);
@@ -236,6 +242,7 @@ int RunTessaly(int argc, char** argv) {
       continue;
     }
     LogDebug(settings, "Converting '%s' file...\n", workingPath);
+    ProgressFileStarted(workingPath);
     char outputName[kPathCapacity];
     BuildOutputName(settings, workingPath, outputName);
     if (settings.outputPath[0] == '\0') {
@@ -266,6 +273,8 @@ int RunTessaly(int argc, char** argv) {
     DeleteDC(settings.sharedDC);
     settings.sharedDC = nullptr;
   }
+
+  EndProgress();
 
   const DWORD elapsed = GetTickCount() - startTicks;
   LogDebug(settings, "Time of conversion is: %dms(%.2fs)\n", static_cast<int>(elapsed), elapsed * 0.001);

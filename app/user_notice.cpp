@@ -7,17 +7,13 @@
 
 namespace {
 char g_programName[200] = "tessaly";
-void (*g_beforeNotice)() = nullptr;
 }  // namespace
 
 void SetNoticeProgramName(const char* name) {
   if (name && *name) std::snprintf(g_programName, sizeof g_programName, "%s", name);
 }
 
-void SetNoticeInterruption(void (*beforeNotice)()) { g_beforeNotice = beforeNotice; }
-
 void TellUser(const char* subject, const char* format, ...) {
-  if (g_beforeNotice) g_beforeNotice();
   char text[1024];
   va_list args;
   va_start(args, format);

@@ -9,8 +9,5 @@ void TellUser(const char* subject, const char* format, ...) __attribute__((forma
 // The program name the lines begin with ("tessaly" until set).
 void SetNoticeProgramName(const char* name);
 
-// Called before each line is written; a progress line on the terminal uses it to clear itself first.
-void SetNoticeInterruption(void (*beforeNotice)());
-
 // Plain words for an errno value met while opening or finding a file: "no such file or folder", ...
 const char* FileProblem(int error);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/log_debug.h"
+#include "app/progress_line.h"
 #include "app/user_notice.h"
 #include "printing/custom_form.h"
 #include "printing/printer_presence.h"
@@ -112,6 +113,7 @@ bool PrintPage(RunSettings& settings, HDC dc, const render::ImageSource& source,
     // The page was written, but without its picture.
     TellUser(inputPath, "page %d could not be decoded", pageNumber);
   }
+  if (started && ended) ProgressPageWritten();
   return started && ended && drawn;
 }
 
