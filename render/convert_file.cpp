@@ -10,6 +10,7 @@
 #include "app/log_debug.h"
 #include "app/progress_line.h"
 #include "app/user_notice.h"
+#include "imaging/decoders.h"
 #include "printing/custom_form.h"
 #include "printing/printer_presence.h"
 #include "render/image_source.h"
@@ -39,6 +40,19 @@ void TellNotConverted(const char* inputPath, const std::string& extension) {
   } else {
     TellUser(inputPath, "files ending in \".%s\" are not converted; this program converts %s", extension.c_str(),
              render::ConvertedExtensions().c_str());
+  }
+}
+
+// A page of the file that could not be decoded, with the decoder's reason when it gave one. The reason begins
+// with the page when the decoder names it; the line names the page already.
+void TellUndecodedPage(const char* inputPath, int pageNumber) {
+  std::string reason = imaging::LastDecodeError();
+  const std::string page = "page " + std::to_string(pageNumber) + ": ";
+  if (reason.rfind(page, 0) == 0) reason.erase(0, page.size());
+  if (reason.empty()) {
+    TellUser(inputPath, "page %d could not be decoded", pageNumber);
+  } else {
+    TellUser(inputPath, "page %d could not be decoded: %s", pageNumber, reason.c_str());
   }
 }
 
@@ -111,7 +125,7 @@ bool PrintPage(RunSettings& settings, HDC dc, const render::ImageSource& source,
     TellUnwritable(dc, outputPath);
   } else if (!drawn) {
     // The page was written, but without its picture.
-    TellUser(inputPath, "page %d could not be decoded", pageNumber);
+    TellUndecodedPage(inputPath, pageNumber);
   }
   if (started && ended) ProgressPageWritten();
   return started && ended && drawn;
@@ -157,6 +171,8 @@ int ConvertFile(RunSettings& settings, const char* inputPath, const char* output
   render::ImageSource source;
   int pageCounter = 0;
   source.SelectFrame(0);
+  // Only the decoder of this file may give the reason a page is told to have failed.
+  imaging::SetLastDecodeError({});
   bool loaded = source.LoadFile(inputPath, format);
   if (!loaded) TellUnloadable(inputPath);
   while (loaded) {
@@ -165,7 +181,7 @@ int ConvertFile(RunSettings& settings, const char* inputPath, const char* output
     if (pageCounter >= source.FrameCount()) break;
     source.SelectFrame(pageCounter);
     loaded = source.LoadFile(inputPath, format);
-    if (!loaded) TellUser(inputPath, "page %d could not be decoded", pageCounter + 1);
+    if (!loaded) TellUndecodedPage(inputPath, pageCounter + 1);
   }
 
   if (ownDocument) {

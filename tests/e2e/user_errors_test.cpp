@@ -1,7 +1,9 @@
 // What the user is told on standard error when a run cannot do what was asked, while the exit code and
 // standard output stay what scripts already rely on.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
+#include <cstdint>
 #include <filesystem>
 
 #include "tests/e2e/e2e_fixtures.h"
@@ -16,9 +18,32 @@ const char kExtensions[] =
     ".bmp, .jpg, .jpeg, .gif, .png, .mng, .jng, .ico, .tiff, .tif, .tga, .pcx, .wbmp, .wmf, .emf, .jp2, .j2k, "
     ".jpc, .j2c, .pgx, .ras, .pnm, .pgm, .ppm";
 
+// A TIFF whose first page is a grey picture and whose second holds complex-number samples, which no decoder
+// draws.
+bool WriteTiffWithUnreadableSecondPage(const std::string& path) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  if (!tiff) return false;
+  bool written = true;
+  for (const uint16_t format : {SAMPLEFORMAT_UINT, SAMPLEFORMAT_COMPLEXINT}) {
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 8);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, format);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
+    std::vector<uint8_t> row(16, 0x40);
+    for (uint32_t y = 0; y < 8; ++y) written = written && TIFFWriteScanline(tiff, row.data(), y, 0) >= 0;
+    written = written && TIFFWriteDirectory(tiff) != 0;
+  }
+  TIFFClose(tiff);
+  return written;
+}
+
 // A folder holding a.png (a good picture), text.png (not a picture), empty.png, cut.png (a PNG cut after its
 // signature), a.pbm, sub/ (a folder), empty.txt (a list naming nothing), gone.txt (a list naming a missing
-// file) and plain.ini (a watermark file without watermarks).
+// file), plain.ini (a watermark file without watermarks) and sub/two.tif (a TIFF whose page 2 cannot be decoded).
 void MakeInputs(const testsupport::TempDir& dir) {
   ASSERT_TRUE(WritePng(dir.File("a.png"), 8, 8, Colour{255, 0, 0}, 0));
   ASSERT_TRUE(testsupport::WriteWholeFile(dir.File("text.png"), "this is no picture\n"));
@@ -29,6 +54,7 @@ void MakeInputs(const testsupport::TempDir& dir) {
   ASSERT_TRUE(testsupport::WriteWholeFile(dir.File("empty.txt"), "\n" + dir.File("a.png") + "\n"));
   ASSERT_TRUE(testsupport::WriteWholeFile(dir.File("gone.txt"), "gone.png\n"));
   ASSERT_TRUE(testsupport::WriteWholeFile(dir.File("plain.ini"), "[other]\nkey=value\n"));
+  ASSERT_TRUE(WriteTiffWithUnreadableSecondPage(dir.File("sub/two.tif")));
 }
 
 TEST(UserErrors, EachFailureHasItsLineAndKeepsExitCodeAndOutput) {
@@ -81,6 +107,11 @@ TEST(UserErrors, EachFailureHasItsLineAndKeepsExitCodeAndOutput) {
        "tessaly: $DIR/cut.png: no decoder accepts its content: it is not an image this program reads, or it is "
        "damaged\n"},
       {"an empty file", {"empty.png"}, 0, kStarted, "tessaly: $DIR/empty.png: the file is empty\n"},
+      {"a later page that cannot be decoded",
+       {"sub/two.tif"},
+       0,
+       kStarted,
+       "tessaly: $DIR/sub/two.tif: page 2 could not be decoded: complex samples are not supported\n"},
       {"an output folder that does not exist",
        {"a.png", "nowhere/out.xps"},
        0,
