@@ -1,0 +1,211 @@
+// The manual page and the bash completion are written by hand; these tests hold them to the sources users see
+// elsewhere (the option table behind the help text, the exit-code and watermark documents, the paper table),
+// so that none of them can change without the others.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/option_table.h"
+#include "printing/paper_names.h"
+#include "tests/support/temp_dir.h"
+#include "winapi/papers/standard_papers.h"
+
+namespace {
+
+std::string SourceFile(const std::string& relative) {
+  return testsupport::ReadWholeFile(TESSALY_SOURCE_ROOT "/" + relative);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The lines of the manual page's section `name`, up to the next section.
+std::vector<std::string> Section(const std::string& page, const std::string& name) {
+  std::vector<std::string> lines;
+  bool inside = false;
+  for (const std::string& line : Lines(page)) {
+    if (line.rfind(".SH ", 0) == 0) {
+      if (inside) break;
+      inside = line == ".SH " + name;
+      continue;
+    }
+    if (inside) lines.push_back(line);
+  }
+  return lines;
+}
+
+// The heading lines of a section's tagged paragraphs (the line after each ".TP").
+std::vector<std::string> TaggedHeadings(const std::vector<std::string>& section) {
+  std::vector<std::string> headings;
+  for (size_t i = 0; i + 1 < section.size(); ++i) {
+    if (section[i] == ".TP") headings.push_back(section[i + 1]);
+  }
+  return headings;
+}
+
+// Text as troff shows it: "\-" is a dash, and the font requests and their quotes are dropped.
+std::string Shown(std::string line) {
+  for (const char* request : {".BR ", ".BI ", ".B ", ".I "}) {
+    if (line.rfind(request, 0) == 0) line.erase(0, std::string(request).size());
+  }
+  for (size_t at; (at = line.find("\\-")) != std::string::npos;) line.erase(at, 1);
+  line.erase(std::remove(line.begin(), line.end(), '"'), line.end());
+  return line;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) {
+    while (!word.empty() && (word.back() == ',' || word.back() == '.')) word.pop_back();
+    if (!word.empty()) words.push_back(word);
+  }
+  return words;
+}
+
+// The cells of a Markdown table row, trimmed; empty for any other line.
+std::vector<std::string> TableCells(const std::string& line) {
+  std::vector<std::string> cells;
+  if (line.empty() || line[0] != '|') return cells;
+  std::istringstream in(line.substr(1));
+  for (std::string cell; std::getline(in, cell, '|');) {
+    const size_t first = cell.find_first_not_of(' ');
+    const size_t last = cell.find_last_not_of(' ');
+    cells.push_back(first == std::string::npos ? "" : cell.substr(first, last - first + 1));
+  }
+  return cells;
+}
+
+// The rows of the Markdown table whose header row begins with `firstHeader`.
+std::vector<std::vector<std::string>> TableRows(const std::string& document, const std::string& firstHeader) {
+  std::vector<std::vector<std::string>> rows;
+  bool inside = false;
+  for (const std::string& line : Lines(document)) {
+    std::vector<std::string> cells = TableCells(line);
+    if (cells.empty()) {
+      if (inside) break;
+      continue;
+    }
+    if (!inside) {
+      inside = cells[0] == firstHeader;
+      continue;
+    }
+    if (cells[0].find("---") == std::string::npos) rows.push_back(cells);
+  }
+  return rows;
+}
+
+// A shell variable's quoted value in the completion script, which may run over several lines.
+std::vector<std::string> CompletionList(const std::string& script, const std::string& variable) {
+  const std::string start = "local " + variable + "=\"";
+  const size_t at = script.find(start);
+  if (at == std::string::npos) return {};
+  const size_t begin = at + start.size();
+  return Words(script.substr(begin, script.find('"', begin) - begin));
+}
+
+TEST(ManualPage, ListsEveryOptionOfTheHelpTextInItsOrderStartingWithItsHelpLine) {
+  const std::string page = SourceFile("docs/tessaly.1");
+  ASSERT_FALSE(page.empty()) << "docs/tessaly.1 is missing";
+  const std::vector<std::string> section = Section(page, "OPTIONS");
+  std::vector<std::string> headings;
+  std::vector<std::string> firstLines;
+  for (size_t i = 0; i + 2 < section.size(); ++i) {
+    if (section[i] != ".TP") continue;
+    std::string heading;
+    for (const std::string& word : Words(Shown(section[i + 1]))) heading += (heading.empty() ? "" : " ") + word;
+    headings.push_back(heading);
+    firstLines.push_back(section[i + 2]);
+  }
+
+  RunSettings settings{};
+  const OptionTable table = MakeOptionTable(settings);
+  std::vector<std::string> expectedHeadings;
+  for (const OptionSpec& option : table) {
+    if (option.name == nullptr) break;
+    std::string heading = option.name;
+    if (option.kind == OptionKind::String) heading += " string";
+    if (option.kind == OptionKind::Int) heading += " int";
+    expectedHeadings.push_back(heading);
+    const size_t at = expectedHeadings.size() - 1;
+    if (at >= firstLines.size()) continue;
+    const std::string help = option.help;
+    const std::string helpLine = help.substr(0, help.find('\n'));
+    EXPECT_EQ(firstLines[at].rfind(helpLine, 0), 0u) << option.name << ": " << firstLines[at];
+  }
+  EXPECT_EQ(headings, expectedHeadings);
+}
+
+TEST(ManualPage, ListsTheExitCodesOfTheExitCodeTableInItsOrder) {
+  const std::string page = SourceFile("docs/tessaly.1");
+  const std::vector<std::vector<std::string>> rows = TableRows(SourceFile("docs/exit-codes.md"), "Code");
+  ASSERT_GE(rows.size(), 8u) << "the table of docs/exit-codes.md was not found";
+  std::vector<std::string> expected;
+  for (const std::vector<std::string>& row : rows) {
+    const std::string& code = row[0];
+    const std::string& seen = row[1];
+    if (code == seen) {
+      expected.push_back(".B " + code);
+    } else if (code[0] == '-') {
+      expected.push_back(".BR " + seen + " \" (\\" + code + ")\"");
+    } else {
+      expected.push_back(".I " + code);  // a count, seen modulo 256
+    }
+  }
+  EXPECT_EQ(TaggedHeadings(Section(page, "EXIT STATUS")), expected);
+}
+
+TEST(ManualPage, NamesEveryKeyOfTheWatermarkFile) {
+  const std::string page = SourceFile("docs/tessaly.1");
+  std::set<std::string> documented;
+  for (const std::vector<std::string>& row : TableRows(SourceFile("docs/watermarks.md"), "Key")) {
+    for (const std::string& word : Words(row[0])) {
+      if (word.size() > 2 && word.front() == '`' && word.back() == '`') {
+        documented.insert(word.substr(1, word.size() - 2));
+      }
+    }
+  }
+  ASSERT_GE(documented.size(), 10u) << "the key table of docs/watermarks.md was not found";
+  std::set<std::string> onThePage;
+  for (const std::string& heading : TaggedHeadings(Section(page, "WATERMARK FILE"))) {
+    for (const std::string& word : Words(Shown(heading))) onThePage.insert(word);
+  }
+  EXPECT_EQ(onThePage, documented);
+}
+
+TEST(BashCompletion, OffersEveryOptionAndPaperNamesThatMinusPaperTakes) {
+  const std::string script = SourceFile("docs/tessaly.bash-completion");
+  ASSERT_FALSE(script.empty()) << "docs/tessaly.bash-completion is missing";
+
+  RunSettings settings{};
+  const OptionTable table = MakeOptionTable(settings);
+  std::vector<std::string> options;
+  for (const OptionSpec& option : table) {
+    if (option.name != nullptr) options.push_back(option.name);
+  }
+  options.push_back("--help");
+  options.push_back("--version");
+  EXPECT_EQ(CompletionList(script, "options"), options);
+
+  const std::vector<std::string> papers = CompletionList(script, "papers");
+  for (const std::string& name : papers) {
+    EXPECT_TRUE(name == "auto" || PaperNumberFromName(name.c_str()) != 0) << name << " is no paper name";
+  }
+  // Every standard paper named in one word is offered.
+  for (const StandardPaper& paper : StandardPapers()) {
+    const std::string name = paper.name;
+    if (!HasFixedSize(paper) || name.find(' ') != std::string::npos) continue;
+    EXPECT_NE(std::find(papers.begin(), papers.end(), name), papers.end()) << name << " is not offered";
+  }
+}
+
+}  // namespace
