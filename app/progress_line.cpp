@@ -6,10 +6,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -22,10 +25,14 @@ constexpr char kClearLine[] = "\r\033[K";
 struct Progress {
   bool enabled = false;
   bool shown = false;
+  // Whether the terminal's cursor is at the start of a line: a line without its end yet (a prompt-like text
+  // flushed without a line break) is never drawn over.
+  bool atLineStart = true;
   int totalFiles = 0;
   int filesDone = 0;
   long pagesWritten = 0;
   std::string currentFile;
+  std::string lastLine;  // as last drawn, so an unchanged line is not written again
   Clock::time_point start;
   Clock::time_point lastDrawn;
   // The streams the program had before the run; stdout and stderr point at line-clearing copies meanwhile.
@@ -37,6 +44,13 @@ Progress& State() {
   static Progress progress;
   return progress;
 }
+
+// The state, the drawing and every write to the terminal go one at a time: the run's own thread reports and
+// prints, a ticker redraws so that the elapsed time moves during a long page.
+std::mutex g_lock;
+std::condition_variable g_tick;
+bool g_ending = false;
+std::thread g_ticker;
 
 // Writes straight to the descriptor, past any stream.
 void WriteAll(int fd, const char* data, size_t size) {
@@ -66,7 +80,7 @@ void Draw() {
   Progress& p = State();
   if (!p.enabled) return;
   const Clock::time_point now = Clock::now();
-  if (now - p.start < kShowAfter) return;
+  if (now - p.start < kShowAfter || !p.atLineStart) return;
   if (p.shown && now - p.lastDrawn < kRedrawEvery) return;
   p.lastDrawn = now;
   const long seconds = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(now - p.start).count());
@@ -85,15 +99,19 @@ void Draw() {
   line += file;
   if (line.size() > room) line.resize(room);
   line = "\r" + line + "\033[K";
+  if (p.shown && line == p.lastLine) return;
   WriteAll(STDERR_FILENO, line.data(), line.size());
+  p.lastLine = line;
   p.shown = true;
 }
 
 // Whatever any part of the program prints while the line shows, on standard output or error, clears the line
 // first and so begins at the left margin; the next update draws the line again below it.
 ssize_t WriteAfterClearing(void* cookie, const char* data, size_t size) {
+  std::lock_guard<std::mutex> hold(g_lock);
   Clear();
   WriteAll(static_cast<int>(reinterpret_cast<intptr_t>(cookie)), data, size);
+  if (size > 0) State().atLineStart = data[size - 1] == '\n';
   return static_cast<ssize_t>(size);
 }
 
@@ -107,6 +125,7 @@ std::FILE* ClearingStream(int fd, int buffering) {
 }  // namespace
 
 void StartProgress(int totalFiles, bool debug) {
+  std::unique_lock<std::mutex> hold(g_lock);
   Progress& p = State();
   p = Progress{};
   p.enabled = !debug && isatty(STDERR_FILENO) == 1;
@@ -115,10 +134,11 @@ void StartProgress(int totalFiles, bool debug) {
   if (!p.enabled) return;
   std::fflush(stdout);
   std::fflush(stderr);
-  std::FILE* out = ClearingStream(STDOUT_FILENO, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF);
+  // Standard output needs clearing only when it shares the terminal.
+  std::FILE* out = isatty(STDOUT_FILENO) == 1 ? ClearingStream(STDOUT_FILENO, _IOLBF) : stdout;
   std::FILE* err = ClearingStream(STDERR_FILENO, _IONBF);
   if (!out || !err) {
-    if (out) std::fclose(out);
+    if (out && out != stdout) std::fclose(out);
     if (err) std::fclose(err);
     p.enabled = false;
     return;
@@ -127,9 +147,15 @@ void StartProgress(int totalFiles, bool debug) {
   p.plainErr = stderr;
   stdout = out;
   stderr = err;
+  g_ending = false;
+  g_ticker = std::thread([] {
+    std::unique_lock<std::mutex> ticking(g_lock);
+    while (!g_tick.wait_for(ticking, kRedrawEvery, [] { return g_ending; })) Draw();
+  });
 }
 
 void ProgressFileStarted(const char* path) {
+  std::lock_guard<std::mutex> hold(g_lock);
   Progress& p = State();
   const char* slash = std::strrchr(path, '/');
   p.currentFile = slash ? slash + 1 : path;
@@ -137,23 +163,34 @@ void ProgressFileStarted(const char* path) {
 }
 
 void ProgressPageWritten() {
+  std::lock_guard<std::mutex> hold(g_lock);
   ++State().pagesWritten;
   Draw();
 }
 
 void ProgressFileDone() {
+  std::lock_guard<std::mutex> hold(g_lock);
   ++State().filesDone;
   Draw();
 }
 
 void EndProgress() {
+  if (g_ticker.joinable()) {
+    {
+      std::lock_guard<std::mutex> hold(g_lock);
+      g_ending = true;
+    }
+    g_tick.notify_all();
+    g_ticker.join();
+  }
   Progress& p = State();
   if (p.plainOut) {
-    std::fclose(stdout);  // writes what it still holds
+    if (stdout != p.plainOut) std::fclose(stdout);  // writes what it still holds
     std::fclose(stderr);
     stdout = p.plainOut;
     stderr = p.plainErr;
   }
+  std::lock_guard<std::mutex> hold(g_lock);
   Clear();
   p = Progress{};
 }
