@@ -13,6 +13,9 @@ jobs=$(nproc)
 
 scripts/setup
 
+echo "== layers (no include points up) =="
+scripts/check-layers
+
 echo "== build (warnings are errors) =="
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_WERROR=ON >/dev/null
 cmake --build build/release -j "$jobs"

@@ -10,18 +10,18 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/convert_file.h"
 #include "app/count_pages.h"
 #include "app/date_notice.h"
 #include "app/help_text.h"
 #include "app/option_table.h"
 #include "app/input_list.h"
-#include "app/log_debug.h"
 #include "app/progress_line.h"
 #include "app/user_notice.h"
+#include "printing/debug_log.h"
 #include "printing/paper_request.h"
 #include "printing/printer_presence.h"
 #include "printing/spooler_ready.h"
-#include "render/convert_file.h"
 #include "render/image_source.h"
 #include "watermark/watermark_file.h"
 #include "winapi/gdi/gdi.h"
@@ -150,8 +150,8 @@ int PreparePrinter(RunSettings& settings) {
   // The request is parsed in place; the user is told about the text as they typed it.
   char typedPaper[kPaperCapacity];
   std::snprintf(typedPaper, sizeof typedPaper, "%s", settings.paper);
-  if (settings.paper[0] != '\0') ParsePaperSpec(settings, settings.paper, &request);
-  if (request.dmFields != 0 && !ChangePrinterSettings(settings, settings.printerName, &request)) {
+  if (settings.paper[0] != '\0') ParsePaperSpec(settings.debug, settings.paper, &request);
+  if (request.dmFields != 0 && !ChangePrinterSettings(settings.debug, settings.printerName, &request)) {
     const std::string why = WhyPaperRefused(typedPaper, GetLastError());
     TellUser("-paper", "%s", why.c_str());
     return kExitPaperNotChanged;
@@ -207,12 +207,12 @@ int RunTessaly(int argc, char** argv) {
   if (int refused = PreparePrinter(settings)) return refused;
   char workingPath[kPathCapacity];
   std::snprintf(workingPath, sizeof workingPath, "%s", settings.inputPath);
-  LogDebug(settings, "Your input file = '%s'.\n", workingPath);
+  LogDebug(settings.debug, "Your input file = '%s'.\n", workingPath);
 
   InputList inputs;
   AssembleInputList(workingPath, inputs);
   if (inputs.empty()) {
-    LogDebug(settings, "You have selected nothing for conversion, something is wrong in '%s'.\n", workingPath);
+    LogDebug(settings.debug, "You have selected nothing for conversion, something is wrong in '%s'.\n", workingPath);
     return kExitNothingSelected;
   }
 
@@ -232,7 +232,7 @@ int RunTessaly(int argc, char** argv) {
     } fileDone;
     std::snprintf(workingPath, sizeof workingPath, "%s", entry.c_str());
     if (!Readable(workingPath)) {
-      LogDebug(settings, "Can't retrieve information from '%s' file.\n", workingPath);
+      LogDebug(settings.debug, "Can't retrieve information from '%s' file.\n", workingPath);
       if (workingPath[0] == '\0') {
         TellUser(settings.inputPath, "an empty line in the list names no file; skipped");
       } else {
@@ -241,20 +241,20 @@ int RunTessaly(int argc, char** argv) {
       }
       continue;
     }
-    LogDebug(settings, "Converting '%s' file...\n", workingPath);
+    LogDebug(settings.debug, "Converting '%s' file...\n", workingPath);
     ProgressFileStarted(workingPath);
     char outputName[kPathCapacity];
     BuildOutputName(settings, workingPath, outputName);
     if (settings.outputPath[0] == '\0') {
       // An empty output argument names no file, and a document has to be written somewhere.
-      LogDebug(settings, "The output name for '%s' is empty.\n", workingPath);
+      LogDebug(settings.debug, "The output name for '%s' is empty.\n", workingPath);
       TellUser(workingPath, "the output name is empty; name the .xps file or leave the argument out");
       runResult = 0;
       continue;
     }
     if (outputName[0] == '\0') {
       // The input's name does not fit the output's folder: never cut it into some other file's name.
-      LogDebug(settings, "The output name for '%s' is too long.\n", workingPath);
+      LogDebug(settings.debug, "The output name for '%s' is too long.\n", workingPath);
       TellUser(workingPath, "the output name made from this file is longer than the %d bytes a path may have",
                kPathCapacity - 1);
       runResult = 0;
@@ -277,7 +277,7 @@ int RunTessaly(int argc, char** argv) {
   EndProgress();
 
   const DWORD elapsed = GetTickCount() - startTicks;
-  LogDebug(settings, "Time of conversion is: %dms(%.2fs)\n", static_cast<int>(elapsed), elapsed * 0.001);
-  LogDebug(settings, "Exit Code = %d\n", runResult);
+  LogDebug(settings.debug, "Time of conversion is: %dms(%.2fs)\n", static_cast<int>(elapsed), elapsed * 0.001);
+  LogDebug(settings.debug, "Exit Code = %d\n", runResult);
   return runResult;
 }

@@ -4,12 +4,12 @@
 // copies it). Text fields are UTF-8, NUL-terminated within their capacity.
 #include <cstdint>
 
+#include "printing/paper_request.h"
 #include "watermark/watermark_spec.h"
 #include "winapi/win_types.h"
 
 constexpr int kPathCapacity = MAX_PATH;      // 260 chars, terminator included
 constexpr int kPrinterNameCapacity = 200;
-constexpr int kPaperCapacity = 200;
 
 struct RunSettings {
   char inputPath[kPathCapacity];   // an image file, a wildcard pattern, or a ".txt" list file
@@ -24,7 +24,7 @@ struct RunSettings {
   int32_t imageTop;
   int32_t imageWidth;
   int32_t imageHeight;
-  int32_t debug;         // non-zero: LogDebug lines are written
+  int32_t debug;         // non-zero: debug lines are written (printing/debug_log.h)
   int32_t getPageCount;  // non-zero: only report the input's page count
   char watermarkFile[kPathCapacity];  // path of the watermark INI file; empty: none
   WatermarkSpec watermark;            // the command-line watermark, drawn on every page

@@ -1,1 +1,1 @@
-set(fuzz_libs_paper_request printing winapi_spooler run_settings)
+set(fuzz_libs_paper_request printing winapi_spooler)

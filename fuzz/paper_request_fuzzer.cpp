@@ -5,21 +5,19 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/run_settings.h"
 #include "printing/paper_request.h"
 #include "winapi/kernel/last_error.h"
 #include "winapi/spooler/devmode_paper.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;
-  RunSettings settings{};
   char paper[kPaperCapacity] = {};
   size_t length = size < sizeof paper - 1 ? size : sizeof paper - 1;
   std::memcpy(paper, data, length);
   char typed[kPaperCapacity];
   std::memcpy(typed, paper, sizeof typed);
   PrinterChangeRequest request{};
-  int result = ParsePaperSpec(settings, paper, &request);
+  int result = ParsePaperSpec(/*debug=*/false, paper, &request);
   // What the user is told when the printer refuses the text.
   if (WhyPaperRefused(typed, ERROR_INVALID_PARAMETER).empty()) std::abort();
   if (result == 0 && paper[0] != '\0') std::abort();

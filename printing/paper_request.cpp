@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/log_debug.h"
+#include "printing/debug_log.h"
 #include "printing/paper_names.h"
 #include "printing/printer_info.h"
 #include "winapi/papers/standard_papers.h"
@@ -126,13 +126,13 @@ std::string WhyPaperRefused(const char* typed, DWORD error) {
   return why;
 }
 
-int ParsePaperSpec(const RunSettings& settings, char* paper, PrinterChangeRequest* request) {
+int ParsePaperSpec(bool debug, char* paper, PrinterChangeRequest* request) {
   if (!paper || paper[0] == '\0') return 0;
   if (strcasecmp(paper, "auto") == 0) {
     paper[0] = '\0';
     return 1;
   }
-  LogDebug(settings, "Analyze paper size (%s).\n", paper);
+  LogDebug(debug, "Analyze paper size (%s).\n", paper);
   if (StartsWithLetter(paper)) {
     // A text that begins with a letter was never a number or a size; it may be a paper's name.
     if (int named = PaperNumberFromName(paper)) {
@@ -189,15 +189,15 @@ void ApplyPaperRequest(const PrinterChangeRequest& request, DEVMODEA& devMode) {
   }
 }
 
-int ChangePrinterSettings(const RunSettings& settings, const char* printerName, const PrinterChangeRequest* request) {
+int ChangePrinterSettings(bool debug, const char* printerName, const PrinterChangeRequest* request) {
   if (!printerName || !request) return 0;
-  LogDebug(settings, "Change settings to '%s' printer.\n", printerName);
+  LogDebug(debug, "Change settings to '%s' printer.\n", printerName);
   HANDLE printer = nullptr;
   PRINTER_DEFAULTSA all{nullptr, nullptr, PRINTER_ALL_ACCESS};
   if (!OpenPrinterA(printerName, &printer, &all) || !printer) {
     printer = nullptr;
     if (!OpenPrinterA(printerName, &printer, nullptr) || !printer) {
-      LogDebug(settings, "OpenPrinter(%s) Failed, Error Code = %d.\n", printerName, static_cast<int>(GetLastError()));
+      LogDebug(debug, "OpenPrinter(%s) Failed, Error Code = %d.\n", printerName, static_cast<int>(GetLastError()));
       return 0;
     }
   }
@@ -235,10 +235,10 @@ int ChangePrinterSettings(const RunSettings& settings, const char* printerName, 
   DWORD error = GetLastError();
   ClosePrinter(printer);
   if (!written) {
-    LogDebug(settings, "SetPrinter(%s) Failed, Error Code = %d.\n", printerName, static_cast<int>(error));
+    LogDebug(debug, "SetPrinter(%s) Failed, Error Code = %d.\n", printerName, static_cast<int>(error));
     SetLastError(error);
     return 0;
   }
-  LogDebug(settings, "Change settings to '%s' printer OK.\n", printerName);
+  LogDebug(debug, "Change settings to '%s' printer OK.\n", printerName);
   return 1;
 }

@@ -3,8 +3,10 @@
 // applied through the spooler.
 #include <string>
 
-#include "app/run_settings.h"
 #include "winapi/print_types.h"
+
+// Room for a paper text, terminator included.
+constexpr int kPaperCapacity = 200;
 
 // A zero-filled DEVMODEA whose dmFields name the change: DM_PAPERSIZE alone (dmPaperSize, a standard paper
 // number) or DM_PAPERLENGTH with DM_PAPERWIDTH (dmPaperLength, dmPaperWidth in tenths of a millimetre).
@@ -16,8 +18,9 @@ using PrinterChangeRequest = DEVMODEA;
 // name (printing/paper_names.h) is that paper's number. Any other text without "x" is a standard paper number (0 when
 // it has no leading digits); otherwise "<width>x<length>" in the unit (inches by default), converted to
 // tenths of a millimetre and cut toward zero. Numbers that cannot be read, or are not finite or too large
-// for the record, count as 0. 0 when the text is empty (nothing done), else 1.
-int ParsePaperSpec(const RunSettings& settings, char* paper, PrinterChangeRequest* request);
+// for the record, count as 0. 0 when the text is empty (nothing done), else 1. With debug set, the text being
+// read is written as a debug line.
+int ParsePaperSpec(bool debug, char* paper, PrinterChangeRequest* request);
 
 // Writes the request's paper into settings: a standard paper number replaces a custom size and the other way
 // round; the other members stay.
@@ -26,8 +29,9 @@ void ApplyPaperRequest(const PrinterChangeRequest& request, DEVMODEA& devMode);
 // Applies the request's paper to the printer's default settings held by the spooler (opened with
 // PRINTER_ALL_ACCESS, else with the default access) and writes them back, so every later snapshot and
 // device context of the printer starts with it. 1 when the defaults were read, changed and written; 0
-// otherwise (a refused write included: its error code is then GetLastError()). Reports through debug lines.
-int ChangePrinterSettings(const RunSettings& settings, const char* printerName, const PrinterChangeRequest* request);
+// otherwise (a refused write included: its error code is then GetLastError()). With debug set, each step and
+// failure is written as a debug line.
+int ChangePrinterSettings(bool debug, const char* printerName, const PrinterChangeRequest* request);
 
 // What to tell the user when the paper typed as -paper could not be set, given the error code of the failed
 // change: a text that is no number, name, auto or size (with the nearest paper names), a number that is no

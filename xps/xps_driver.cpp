@@ -3,6 +3,7 @@
 #include <cmath>
 #include <type_traits>
 
+#include "winapi/gdi/driver_choice.h"
 #include "xps/dib_mirror.h"
 #include "xps/encoded_images.h"
 #include "xps/image_resources.h"
@@ -12,6 +13,10 @@
 #include "xps/text_writer.h"
 
 namespace xps {
+
+void RegisterXpsDriver() {
+  gdi::RegisterPrintDriver("xps", []() -> std::unique_ptr<gdi::PrintDriver> { return std::make_unique<XpsDriver>(); });
+}
 
 XpsDriver::XpsDriver() = default;
 

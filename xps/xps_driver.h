@@ -52,4 +52,8 @@ private:
   std::vector<PageEntry> pages_;
 };
 
+// Registers this driver with the device-context layer for every printer whose driver name contains "XPS"
+// (any case). The program calls it at start-up, before it makes a device context.
+void RegisterXpsDriver();
+
 }  // namespace xps

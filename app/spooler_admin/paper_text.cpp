@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "app/run_settings.h"
 #include "winapi/papers/standard_papers.h"
 #include "winapi/spooler/devmode_paper.h"
 #include "winapi/spooler/spooler.h"
@@ -18,9 +17,8 @@ std::optional<PrinterChangeRequest> AsPaperOption(const std::string& text) {
   if (text.size() >= static_cast<size_t>(kPaperCapacity)) return std::nullopt;
   char paper[kPaperCapacity] = {};
   std::memcpy(paper, text.data(), text.size());
-  static const RunSettings quiet{};  // debug 0: the parser writes no lines
   PrinterChangeRequest request{};
-  if (!ParsePaperSpec(quiet, paper, &request) || request.dmFields == 0) return std::nullopt;
+  if (!ParsePaperSpec(/*debug=*/false, paper, &request) || request.dmFields == 0) return std::nullopt;
   if (!spooler::NamesValidPaper(request, nullptr)) return std::nullopt;
   return request;
 }

@@ -1,7 +1,6 @@
 // printers, add-printer, delete-printer, defaults.
 #include <charconv>
 
-#include "app/run_settings.h"
 #include "app/spooler_admin/admin_commands.h"
 #include "app/spooler_admin/admin_report.h"
 #include "app/spooler_admin/json_writer.h"
@@ -96,8 +95,7 @@ int SetDefaultPaper(const AdminCommand& command) {
   ClosePrinter(printer);
   if (!request) return FailUsage("--paper", "'" + Printable(*command.paper) + "' names no paper: use " + kPaperHint);
   // The converter's own way of changing a printer's default paper, so both write the same settings.
-  static const RunSettings quiet{};
-  if (!ChangePrinterSettings(quiet, name.c_str(), &*request)) {
+  if (!ChangePrinterSettings(/*debug=*/false, name.c_str(), &*request)) {
     DWORD error = GetLastError();
     return Fail(name, error == ERROR_INVALID_PARAMETER ? "the driver refused that paper" : DescribeError(error));
   }

@@ -14,12 +14,6 @@
 
 namespace {
 
-RunSettings Settings(bool debug) {
-  RunSettings settings{};
-  settings.debug = debug ? 1 : 0;
-  return settings;
-}
-
 PrinterChangeRequest Request(DWORD fields, short paper, short width, short length) {
   PrinterChangeRequest request{};
   request.dmFields = fields;
@@ -83,8 +77,7 @@ TEST(ParsePaperSpec, TextsBecomeRequests) {
     char paper[kPaperCapacity] = {};
     std::strcpy(paper, c.text);
     PrinterChangeRequest request{};
-    RunSettings settings = Settings(false);
-    EXPECT_EQ(ParsePaperSpec(settings, paper, &request), c.result);
+    EXPECT_EQ(ParsePaperSpec(false, paper, &request), c.result);
     EXPECT_STREQ(paper, c.textAfter);
     EXPECT_EQ(request.dmFields, c.fields);
     EXPECT_EQ(request.dmPaperSize, c.paperSize);
@@ -99,7 +92,7 @@ TEST(ParsePaperSpec, WritesItsDebugLineOnlyInDebugMode) {
     char paper[kPaperCapacity] = "A4-ish 9";
     PrinterChangeRequest request{};
     testing::internal::CaptureStdout();
-    ParsePaperSpec(Settings(debug), paper, &request);
+    ParsePaperSpec(debug, paper, &request);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), debug ? "Analyze paper size (A4-ish 9).\n" : "");
   }
 }
@@ -119,7 +112,7 @@ TEST_F(StartedSpooler, ChangedDefaultsGiveNewDeviceContextsTheirPaper) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(ChangePrinterSettings(Settings(true), kXpsPrinter, &c.request), 1);
+    EXPECT_EQ(ChangePrinterSettings(true, kXpsPrinter, &c.request), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Change settings to 'Microsoft XPS Document Writer' printer.\n"
               "Change settings to 'Microsoft XPS Document Writer' printer OK.\n");
@@ -138,7 +131,7 @@ TEST_F(StartedSpooler, ChangeKeepsTheOtherSettingsAndTheDriversBytes) {
   GlobalUnlock(devMode);
   GlobalFree(devMode);
   PrinterChangeRequest request = Request(DM_PAPERLENGTH | DM_PAPERWIDTH, 0, 1000, 1500);
-  ASSERT_EQ(ChangePrinterSettings(Settings(false), kXpsPrinter, &request), 1);
+  ASSERT_EQ(ChangePrinterSettings(false, kXpsPrinter, &request), 1);
   devMode = nullptr;
   ASSERT_EQ(GetPrinterDevice(kXpsPrinter, nullptr, &devMode), 1);
   auto* after = static_cast<BYTE*>(GlobalLock(devMode));
@@ -173,7 +166,7 @@ TEST_F(StartedSpooler, ChangeThroughTheSpoolersOtherPaths) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     PrinterChangeRequest a4 = Request(DM_PAPERSIZE, DMPAPER_A4, 0, 0);
-    ASSERT_EQ(ChangePrinterSettings(Settings(false), kXpsPrinter, &a4), 1);
+    ASSERT_EQ(ChangePrinterSettings(false, kXpsPrinter, &a4), 1);
     {
       FakeSpooler fake;
       fake.refuseAllAccess = c.refuseAllAccess;
@@ -181,7 +174,7 @@ TEST_F(StartedSpooler, ChangeThroughTheSpoolersOtherPaths) {
       fake.noDevMode = c.noDevMode;
       spooler::ScopedSpoolerBackend installed(&fake);
       PrinterChangeRequest letter = Request(DM_PAPERSIZE, DMPAPER_LETTER, 0, 0);
-      EXPECT_EQ(ChangePrinterSettings(Settings(false), kXpsPrinter, &letter), c.result);
+      EXPECT_EQ(ChangePrinterSettings(false, kXpsPrinter, &letter), c.result);
       if (c.result == 0) {
         EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
       }
@@ -196,16 +189,16 @@ TEST_F(StartedSpooler, ChangeThroughTheSpoolersOtherPaths) {
 TEST_F(StartedSpooler, ChangeFailuresLeaveTheDefaultsAlone) {
   PrinterChangeRequest unknownPaper = Request(DM_PAPERSIZE, 0, 0, 0);  // what "letter" parses to
   testing::internal::CaptureStdout();
-  EXPECT_EQ(ChangePrinterSettings(Settings(true), kXpsPrinter, &unknownPaper), 0);
+  EXPECT_EQ(ChangePrinterSettings(true, kXpsPrinter, &unknownPaper), 0);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.find("printer OK"), std::string::npos) << out;
   EXPECT_EQ(NewDCPaper(kXpsPrinter).x, spooler::DefaultPaperFromFile(spooler::kPaperSizeFile) == DMPAPER_LETTER ? 5100 : 4960);
 
   PrinterChangeRequest a4 = Request(DM_PAPERSIZE, DMPAPER_A4, 0, 0);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(ChangePrinterSettings(Settings(true), "Missing Printer", &a4), 0);
+  EXPECT_EQ(ChangePrinterSettings(true, "Missing Printer", &a4), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Change settings to 'Missing Printer' printer.\nOpenPrinter(Missing Printer) Failed, Error Code = 1801.\n");
-  EXPECT_EQ(ChangePrinterSettings(Settings(true), nullptr, &a4), 0);
-  EXPECT_EQ(ChangePrinterSettings(Settings(true), kXpsPrinter, nullptr), 0);
+  EXPECT_EQ(ChangePrinterSettings(true, nullptr, &a4), 0);
+  EXPECT_EQ(ChangePrinterSettings(true, kXpsPrinter, nullptr), 0);
 }

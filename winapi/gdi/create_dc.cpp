@@ -1,33 +1,13 @@
-// CreateDCA: the spooler resolves the printer's paper, resolution and driver; the driver is chosen by name.
-// Kept apart from the rest of the DC so code that makes DCs with its own driver needs neither the spooler
-// nor the XPS driver.
-#include <algorithm>
-#include <cctype>
-#include <cstdio>
-#include <cstdlib>
+// CreateDCA: the spooler resolves the printer's paper, resolution and driver name; the driver is the one
+// registered for that name (winapi/gdi/driver_choice.h). Kept apart from the rest of the DC so code that makes
+// DCs with its own driver needs no spooler.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "winapi/gdi/dc.h"
 #include "winapi/gdi/driver_choice.h"
-#include "winapi/gdi/recording_driver.h"
 #include "winapi/kernel/last_error.h"
-#include "xps/xps_driver.h"
-
-namespace gdi {
-
-std::unique_ptr<PrintDriver> ChoosePrintDriver(const std::string& driverName) {
-  std::string lower = driverName;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  std::unique_ptr<PrintDriver> driver;
-  if (lower.find("xps") != std::string::npos) driver = std::make_unique<xps::XpsDriver>();
-  if (!driver) return nullptr;
-  const char* trace = getenv("TESSALY_GDI_TRACE");
-  if (trace != nullptr && trace[0] != '\0') driver = std::make_unique<RecordingDriver>(std::move(driver), stderr);
-  return driver;
-}
-
-}  // namespace gdi
 
 HDC CreateDCA(LPCSTR /*driver*/, LPCSTR device, LPCSTR /*port*/, const DEVMODEA* initData) {
   if (device == nullptr || device[0] == '\0') {

@@ -1,5 +1,7 @@
 #pragma once
-// Which printer driver a DC prints through, chosen by the printer's driver name.
+// Which printer driver a DC prints through, chosen by the printer's driver name. The device-context layer
+// knows no driver by name: the program registers its drivers at start-up, before it makes a device context,
+// and so does every test that makes printer device contexts through CreateDCA.
 #include <memory>
 #include <string>
 
@@ -7,8 +9,16 @@
 
 namespace gdi {
 
-// The XPS driver for any driver name containing "XPS" (any case), null for anything else. When the environment variable TESSALY_GDI_TRACE is set and not
-// empty, the chosen driver is wrapped in a recording driver that prints every call on standard error.
+// Makes a fresh driver for one device context.
+using DriverMaker = std::unique_ptr<PrintDriver> (*)();
+
+// Registers make for every printer whose driver name contains nameContains (any case). Registering the same
+// name again replaces its maker, so registering twice is harmless.
+void RegisterPrintDriver(const std::string& nameContains, DriverMaker make);
+
+// A driver from the first registration whose name the driver name contains (any case), null when none does.
+// When the environment variable TESSALY_GDI_TRACE is set and not empty, the chosen driver is wrapped in a
+// recording driver that prints every call on standard error.
 std::unique_ptr<PrintDriver> ChoosePrintDriver(const std::string& driverName);
 
 }  // namespace gdi

@@ -1,10 +1,10 @@
-#include "app/log_debug.h"
+#include "printing/debug_log.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-void LogDebug(const RunSettings& settings, const char* format, ...) {
-  if (settings.debug == 0) return;
+void LogDebug(bool enabled, const char* format, ...) {
+  if (!enabled) return;
   va_list args;
   va_start(args, format);
   std::vfprintf(stdout, format, args);

@@ -1,4 +1,4 @@
-#include "render/convert_file.h"
+#include "app/convert_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <string>
 
-#include "app/log_debug.h"
 #include "app/progress_line.h"
 #include "app/user_notice.h"
 #include "imaging/decoders.h"
 #include "printing/custom_form.h"
+#include "printing/debug_log.h"
 #include "printing/printer_presence.h"
 #include "render/image_source.h"
 #include "render/page_layout.h"
@@ -105,7 +105,7 @@ bool PrintPage(RunSettings& settings, HDC dc, const render::ImageSource& source,
   const int32_t pixelHeight = source.PixelHeight();
   const int32_t resolutionX = render::EffectiveResolution(source.ResolutionX());
   const int32_t resolutionY = render::EffectiveResolution(source.ResolutionY());
-  LogDebug(settings, "Convert page %d from '%s' file.\n", pageNumber, inputPath);
+  LogDebug(settings.debug, "Convert page %d from '%s' file.\n", pageNumber, inputPath);
 
   if (settings.paper[0] == '\0') {
     render::PaperMm paper = render::PagePaperSize(pixelWidth, pixelHeight, resolutionX, resolutionY);
