@@ -10,6 +10,8 @@
 #include "winapi/kernel/files.h"
 #include "winapi/paths/paths.h"
 
+namespace app {
+
 namespace {
 
 bool IsAbsolute(const char* path) { return path[0] == '/'; }
@@ -96,3 +98,5 @@ int ReadCommandLine(RunSettings& settings, int argc, char** argv) {
   }
   return 1;
 }
+
+}  // namespace app

@@ -2,6 +2,8 @@
 // The command-line front end: turns the process arguments into a complete RunSettings.
 #include "app/run_settings.h"
 
+namespace app {
+
 // Clears settings, reads the options into it, takes the input path (first positional argument) and the
 // output path (second, or the input's name with ".xps"), makes relative paths absolute (the input only when
 // it exists) and turns the -wc text into watermark.color. Reorders argv in place.
@@ -16,3 +18,5 @@ int ReadCommandLine(RunSettings& settings, int argc, char** argv);
 
 // The file name and extension of argv0, as the usage and example lines show it; at most 199 bytes.
 void ProgramNameOf(const char* argv0, char (&programName)[200]);
+
+}  // namespace app

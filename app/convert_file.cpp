@@ -19,6 +19,10 @@
 #include "winapi/gdi/dc.h"
 #include "winapi/gdi/gdi.h"
 
+namespace app {
+
+using printing::LogDebug;
+
 namespace {
 
 // The page's physical size in device units. A device context that cannot say (not a printer) is taken as an
@@ -109,7 +113,7 @@ bool PrintPage(RunSettings& settings, HDC dc, const render::ImageSource& source,
 
   if (settings.paper[0] == '\0') {
     render::PaperMm paper = render::PagePaperSize(pixelWidth, pixelHeight, resolutionX, resolutionY);
-    SetPagePaperSize(dc, settings.printerName, settings.devModeHandle, paper.width, paper.height);
+    printing::SetPagePaperSize(dc, settings.printerName, settings.devModeHandle, paper.width, paper.height);
   }
   const POINT page = PhysicalPageSize(dc);
   const render::Placement place =
@@ -154,7 +158,7 @@ int ConvertFile(RunSettings& settings, const char* inputPath, const char* output
   if (!ownDocument && settings.sharedDC) {
     dc = settings.sharedDC;
   } else {
-    dc = GetPrinterDC(settings.printerName, &settings.devModeHandle, &settings.devNamesHandle);
+    dc = printing::GetPrinterDC(settings.printerName, &settings.devModeHandle, &settings.devNamesHandle);
     if (!dc) {
       TellUser(inputPath, "the printer \"%s\" could not be opened for printing", settings.printerName);
       return 0;
@@ -193,3 +197,5 @@ int ConvertFile(RunSettings& settings, const char* inputPath, const char* output
   }
   return loaded && printed ? 1 : 0;
 }
+
+}  // namespace app

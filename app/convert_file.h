@@ -3,6 +3,8 @@
 // writes them into the output file. The run driver calls it once per input file.
 #include "app/run_settings.h"
 
+namespace app {
+
 // Prints every page of the image at inputPath into the document whose output file is outputPath: in
 // single-document mode (settings.singleDocument) into the shared document, started by the first call that
 // gets a device context and kept in settings.sharedDC for the run driver to end; otherwise into a document
@@ -24,3 +26,5 @@ void TellUnloadable(const char* inputPath);
 // A document is told about once, however many of its pages then fail with it; a document that got no page is
 // not told about at all (its inputs have told why they gave none).
 void TellUnwritable(HDC dc, const char* outputPath);
+
+}  // namespace app

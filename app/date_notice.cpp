@@ -4,10 +4,12 @@
 #include <ctime>
 #include <utility>
 
+namespace app {
+
 namespace {
 
-app::DateSource& CurrentSource() {
-  static app::DateSource source;
+DateSource& CurrentSource() {
+  static DateSource source;
   return source;
 }
 
@@ -29,7 +31,7 @@ bool IsNoticeDate(const LocalDate& date) {
 }
 
 void ShowDateNotice() {
-  const app::DateSource& source = CurrentSource();
+  const DateSource& source = CurrentSource();
   LocalDate today = source ? source() : SystemDate();
   if (!IsNoticeDate(today)) return;
   // A notice that waited for the user would stall unattended runs, so it is written and the run goes on.
@@ -37,6 +39,6 @@ void ShowDateNotice() {
   std::fflush(stderr);
 }
 
-namespace app {
 DateSource SetDateSource(DateSource source) { return std::exchange(CurrentSource(), std::move(source)); }
+
 }  // namespace app

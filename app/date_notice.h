@@ -2,6 +2,8 @@
 // The maker's notice shown at start-up on five fixed dates.
 #include <functional>
 
+namespace app {
+
 struct LocalDate {
   int year;   // e.g. 2001
   int month;  // 1..12
@@ -15,9 +17,9 @@ bool IsNoticeDate(const LocalDate& date);
 // once; on every other date does nothing.
 void ShowDateNotice();
 
-namespace app {
 using DateSource = std::function<LocalDate()>;
 // Replaces the source of today's local date, for tests; an empty function restores the system clock. Returns
 // the source it replaced (empty when it was the system clock). Process-wide.
 DateSource SetDateSource(DateSource source);
+
 }  // namespace app

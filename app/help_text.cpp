@@ -1,5 +1,7 @@
 #include "app/help_text.h"
 
+namespace app {
+
 namespace {
 
 const char* const kExamples[] = {
@@ -54,3 +56,5 @@ void PrintHelp(const char* programName, const OptionSpec* table, std::FILE* out,
   for (const char* line : kWatermarkExamples) std::fprintf(out, line, programName);
   std::fflush(out);
 }
+
+}  // namespace app

@@ -3,6 +3,8 @@
 #include "winapi/kernel/files.h"
 #include "winapi/paths/paths.h"
 
+namespace app {
+
 namespace {
 
 // A list file is read as text, where a CR LF pair reads as a single LF and a lone CR stays a CR.
@@ -73,3 +75,5 @@ int ExpandWildcard(const char* pattern, InputList& list) {
   FindClose(search);
   return static_cast<int>(list.size());
 }
+
+}  // namespace app

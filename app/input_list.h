@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace app {
+
 using InputList = std::vector<std::string>;
 
 constexpr int kListLineCapacity = 256;  // 255 characters and the terminator
@@ -24,3 +26,5 @@ int ReadListFile(const char* path, InputList& list);
 // pattern's directory; directories and matches whose attributes cannot be read are skipped. Returns the
 // number of entries in the list.
 int ExpandWildcard(const char* pattern, InputList& list);
+
+}  // namespace app

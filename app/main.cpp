@@ -4,5 +4,5 @@
 int main(int argc, char** argv) {
   // The device-context layer knows no driver by name: the program says which it prints through.
   xps::RegisterXpsDriver();
-  return RunTessaly(argc, argv);
+  return app::RunTessaly(argc, argv);
 }

@@ -1,11 +1,13 @@
 #include "app/option_table.h"
 
+namespace app {
+
 OptionTable MakeOptionTable(RunSettings& settings) {
   WatermarkSpec& w = settings.watermark;
   LOGFONTA& font = w.font;
   return {{
       {"-printer", OptionKind::String, settings.printerName, kPrinterNameCapacity, "printer name to xps printing"},
-      {"-paper", OptionKind::String, settings.paper, kPaperCapacity,
+      {"-paper", OptionKind::String, settings.paper, printing::kPaperCapacity,
        "set paper size to xps format\n"
        "    auto   : retrieve paper size from image file\n"
        "    number : standard paper size\n"
@@ -44,3 +46,5 @@ OptionTable MakeOptionTable(RunSettings& settings) {
       {nullptr, OptionKind::Flag, std::monostate{}, 0, nullptr},
   }};
 }
+
+}  // namespace app

@@ -5,8 +5,12 @@
 #include "app/run_settings.h"
 #include "options/option_spec.h"
 
+namespace app {
+
 constexpr int kOptionCount = 23;
 using OptionTable = std::array<OptionSpec, kOptionCount + 1>;
 
 // The rows write into settings, which must outlive every use of the table.
 OptionTable MakeOptionTable(RunSettings& settings);
+
+}  // namespace app

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+namespace app {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -194,3 +196,5 @@ void EndProgress() {
   Clear();
   p = Progress{};
 }
+
+}  // namespace app

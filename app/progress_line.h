@@ -7,6 +7,8 @@
 // progress line first, so it is never written after it; the bytes written on either stream are the same as
 // without the progress line.
 
+namespace app {
+
 // Begins a run of totalFiles input files. Shows nothing when standard error is not a terminal or debug is set.
 void StartProgress(int totalFiles, bool debug);
 
@@ -21,3 +23,5 @@ void ProgressFileDone();
 
 // Clears the line, if one was shown, and ends the progress of the run; the streams are the program's own again.
 void EndProgress();
+
+}  // namespace app

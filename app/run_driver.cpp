@@ -31,6 +31,10 @@
 #include "winapi/paths/paths.h"
 #include "winapi/spooler/state_home.h"
 
+namespace app {
+
+using printing::LogDebug;
+
 namespace {
 
 constexpr int kExitCommandLineRefused = -11;
@@ -130,7 +134,7 @@ int ConvertIfPresent(RunSettings& settings, const char* inputPath, const char* o
 
 // Printer preparation: the spooler, the printer, and the paper request. 0 when ready, else the exit code.
 int PreparePrinter(RunSettings& settings) {
-  if (!EnsureSpoolerRunning()) {
+  if (!printing::EnsureSpoolerRunning()) {
     const std::string home = spooler::StateHome();
     TellUser(home.c_str(), "the print spooler could not be started; check that this folder can be written");
     return kExitSpoolerNotRunning;
@@ -138,7 +142,7 @@ int PreparePrinter(RunSettings& settings) {
   const bool printerGiven = settings.printerName[0] != '\0';
   if (settings.printerName[0] == '\0')
     std::snprintf(settings.printerName, sizeof settings.printerName, "%s", kDefaultPrinter);
-  if (!IsPrinterInstalled(settings.printerName)) {
+  if (!printing::IsPrinterInstalled(settings.printerName)) {
     std::printf("Your system hasn't \"%s\" installed, please install this printer to try again.\n",
                 settings.printerName);
     std::fflush(stdout);
@@ -146,13 +150,13 @@ int PreparePrinter(RunSettings& settings) {
              settings.printerName);
     return kExitPrinterMissing;
   }
-  PrinterChangeRequest request{};
+  printing::PrinterChangeRequest request{};
   // The request is parsed in place; the user is told about the text as they typed it.
-  char typedPaper[kPaperCapacity];
+  char typedPaper[printing::kPaperCapacity];
   std::snprintf(typedPaper, sizeof typedPaper, "%s", settings.paper);
-  if (settings.paper[0] != '\0') ParsePaperSpec(settings.debug, settings.paper, &request);
-  if (request.dmFields != 0 && !ChangePrinterSettings(settings.debug, settings.printerName, &request)) {
-    const std::string why = WhyPaperRefused(typedPaper, GetLastError());
+  if (settings.paper[0] != '\0') printing::ParsePaperSpec(settings.debug, settings.paper, &request);
+  if (request.dmFields != 0 && !printing::ChangePrinterSettings(settings.debug, settings.printerName, &request)) {
+    const std::string why = printing::WhyPaperRefused(typedPaper, GetLastError());
     TellUser("-paper", "%s", why.c_str());
     return kExitPaperNotChanged;
   }
@@ -281,3 +285,5 @@ int RunTessaly(int argc, char** argv) {
   LogDebug(settings.debug, "Exit Code = %d\n", runResult);
   return runResult;
 }
+
+}  // namespace app

@@ -8,6 +8,8 @@
 #include "watermark/watermark_spec.h"
 #include "winapi/win_types.h"
 
+namespace app {
+
 constexpr int kPathCapacity = MAX_PATH;      // 260 chars, terminator included
 constexpr int kPrinterNameCapacity = 200;
 
@@ -19,7 +21,7 @@ struct RunSettings {
   HDC sharedDC;            // written during the run: the single document's printer DC, null otherwise
   HGLOBAL devModeHandle;   // written during the run: DEVMODEA block of the current printer snapshot
   HGLOBAL devNamesHandle;  // written during the run: DEVNAMES block of the same snapshot
-  char paper[kPaperCapacity];  // paper request text; rewritten in place when the request is applied
+  char paper[printing::kPaperCapacity];  // paper request text; rewritten in place when the request is applied
   int32_t imageLeft;    // image placement on the page, printer dots
   int32_t imageTop;
   int32_t imageWidth;
@@ -29,3 +31,5 @@ struct RunSettings {
   char watermarkFile[kPathCapacity];  // path of the watermark INI file; empty: none
   WatermarkSpec watermark;            // the command-line watermark, drawn on every page
 };
+
+}  // namespace app

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace app {
+
 namespace {
 char g_programName[200] = "tessaly";
 }  // namespace
@@ -34,3 +36,5 @@ const char* FileProblem(int error) {
     default: return std::strerror(error);
   }
 }
+
+}  // namespace app

@@ -12,6 +12,10 @@
 #include "options/option_spec.h"
 #include "watermark/watermark_spec.h"
 
+using app::MakeOptionTable;
+using app::OptionTable;
+using app::RunSettings;
+
 namespace {
 
 void CheckTerminated(const char* field, size_t capacity) {

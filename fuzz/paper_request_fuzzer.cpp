@@ -9,6 +9,11 @@
 #include "winapi/kernel/last_error.h"
 #include "winapi/spooler/devmode_paper.h"
 
+using printing::ParsePaperSpec;
+using printing::PrinterChangeRequest;
+using printing::WhyPaperRefused;
+using printing::kPaperCapacity;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;
   char paper[kPaperCapacity] = {};

@@ -17,6 +17,8 @@
 #include "winapi/spooler/spooler.h"
 #include "winapi/spooler/state_home.h"
 
+namespace printing {
+
 namespace {
 
 constexpr size_t kFormNameCapacity = 1024;
@@ -214,3 +216,5 @@ int SetPagePaperSize(HDC dc, const char* printerName, HGLOBAL devModeHandle, int
   GlobalUnlock(devModeHandle);
   return 1;
 }
+
+}  // namespace printing

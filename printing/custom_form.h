@@ -3,6 +3,8 @@
 // user, and the page's device context reset to it.
 #include "winapi/win_types.h"
 
+namespace printing {
+
 // Registers the form `formName` of widthMm x heightMm (thousandths of a millimetre in the spooler, cut
 // toward zero; the imageable area is the whole sheet), replacing a form of that name, and makes it the
 // current user's default form of the printer. On the 9x platform family no form is registered: a DC's
@@ -16,3 +18,5 @@ int AddCustomPaperForm(const char* printerName, const char* formName, float widt
 // the form cannot be registered. Sizes above 3276 mm do not fit the DEVMODEA's 16-bit lengths: the block
 // then selects the registered form by name instead.
 int SetPagePaperSize(HDC dc, const char* printerName, HGLOBAL devModeHandle, int widthMm, int heightMm);
+
+}  // namespace printing

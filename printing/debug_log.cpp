@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace printing {
+
 void LogDebug(bool enabled, const char* format, ...) {
   if (!enabled) return;
   va_list args;
@@ -11,3 +13,5 @@ void LogDebug(bool enabled, const char* format, ...) {
   va_end(args);
   std::fflush(stdout);
 }
+
+}  // namespace printing

@@ -6,6 +6,8 @@
 
 #include "winapi/papers/standard_papers.h"
 
+namespace printing {
+
 namespace {
 
 // Lower-case letters and digits only: "Envelope #10" and "envelope10" are the same name.
@@ -80,3 +82,5 @@ std::vector<std::string> ClosestPaperNames(const char* text) {
   }
   return names;
 }
+
+}  // namespace printing

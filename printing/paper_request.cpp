@@ -17,6 +17,8 @@
 #include "winapi/kernel/last_error.h"
 #include "winapi/spooler/spooler.h"
 
+namespace printing {
+
 namespace {
 
 enum class Unit { inches, millimetres, points };
@@ -242,3 +244,5 @@ int ChangePrinterSettings(bool debug, const char* printerName, const PrinterChan
   LogDebug(debug, "Change settings to '%s' printer OK.\n", printerName);
   return 1;
 }
+
+}  // namespace printing

@@ -5,6 +5,8 @@
 
 #include "winapi/print_types.h"
 
+namespace printing {
+
 // Room for a paper text, terminator included.
 constexpr int kPaperCapacity = 200;
 
@@ -37,3 +39,5 @@ int ChangePrinterSettings(bool debug, const char* printerName, const PrinterChan
 // change: a text that is no number, name, auto or size (with the nearest paper names), a number that is no
 // standard paper, a size the printer refuses, or the spooler's error.
 std::string WhyPaperRefused(const char* typed, DWORD error);
+
+}  // namespace printing

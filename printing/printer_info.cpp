@@ -5,6 +5,8 @@
 #include "winapi/kernel/last_error.h"
 #include "winapi/spooler/spooler.h"
 
+namespace printing {
+
 namespace {
 constexpr int kAttempts = 5;
 }  // namespace
@@ -19,3 +21,5 @@ BOOL ReadPrinterInfo(HANDLE printer, DWORD level, DWORD needed, DWORD slack, std
     needed = asked;
   }
 }
+
+}  // namespace printing

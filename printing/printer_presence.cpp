@@ -12,6 +12,8 @@
 #include "winapi/print_types.h"
 #include "winapi/spooler/spooler.h"
 
+namespace printing {
+
 namespace {
 
 constexpr UINT kBlockFlags = GMEM_MOVEABLE | GMEM_ZEROINIT;
@@ -141,3 +143,5 @@ HDC GetPrinterDC(const char* printerName, HGLOBAL* devModePlace, HGLOBAL* devNam
   if (oldDevNames) GlobalFree(oldDevNames);
   return CreateDCFromDevice(devNamesPlace ? *devNamesPlace : nullptr, devModePlace ? *devModePlace : nullptr);
 }
+
+}  // namespace printing

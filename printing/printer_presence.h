@@ -3,6 +3,8 @@
 // device contexts made from such a snapshot.
 #include "winapi/win_types.h"
 
+namespace printing {
+
 // A copy of a printer's defaults in two movable global memory blocks (GMEM_MOVEABLE | GMEM_ZEROINIT),
 // reached only between GlobalLock and GlobalUnlock:
 //   devMode   the DEVMODEA exactly as GetPrinterA level 2 gave it: dmSize + dmDriverExtra bytes;
@@ -33,3 +35,5 @@ HDC CreateDCFromDevice(HGLOBAL devNames, HGLOBAL devMode);
 // The previous snapshot's blocks are released once the new one exists; when the snapshot fails the places
 // keep the previous one and the result is null. When only CreateDCA fails the new snapshot stays stored.
 HDC GetPrinterDC(const char* printerName, HGLOBAL* devModePlace, HGLOBAL* devNamesPlace);
+
+}  // namespace printing

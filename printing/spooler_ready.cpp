@@ -6,6 +6,8 @@
 #include "winapi/kernel/last_error.h"
 #include "winapi/services/services.h"
 
+namespace printing {
+
 namespace {
 
 constexpr DWORD kMinPauseMs = 1000;
@@ -97,3 +99,5 @@ int EnsureSpoolerRunning() {
   CloseServiceHandle(manager);
   return result;
 }
+
+}  // namespace printing

@@ -13,26 +13,26 @@ namespace spooler_admin {
 
 namespace {
 
-std::optional<PrinterChangeRequest> AsPaperOption(const std::string& text) {
-  if (text.size() >= static_cast<size_t>(kPaperCapacity)) return std::nullopt;
-  char paper[kPaperCapacity] = {};
+std::optional<printing::PrinterChangeRequest> AsPaperOption(const std::string& text) {
+  if (text.size() >= static_cast<size_t>(printing::kPaperCapacity)) return std::nullopt;
+  char paper[printing::kPaperCapacity] = {};
   std::memcpy(paper, text.data(), text.size());
-  PrinterChangeRequest request{};
-  if (!ParsePaperSpec(/*debug=*/false, paper, &request) || request.dmFields == 0) return std::nullopt;
+  printing::PrinterChangeRequest request{};
+  if (!printing::ParsePaperSpec(/*debug=*/false, paper, &request) || request.dmFields == 0) return std::nullopt;
   if (!spooler::NamesValidPaper(request, nullptr)) return std::nullopt;
   return request;
 }
 
-std::optional<PrinterChangeRequest> StandardPaperRequest(const char* name) {
+std::optional<printing::PrinterChangeRequest> StandardPaperRequest(const char* name) {
   const StandardPaper* paper = FindStandardPaperByName(name);
   if (!paper || !HasFixedSize(*paper)) return std::nullopt;
-  PrinterChangeRequest request{};
+  printing::PrinterChangeRequest request{};
   request.dmFields = DM_PAPERSIZE;
   request.dmPaperSize = paper->number;
   return request;
 }
 
-std::optional<PrinterChangeRequest> AsFormName(const std::string& text, HANDLE formsPrinter) {
+std::optional<printing::PrinterChangeRequest> AsFormName(const std::string& text, HANDLE formsPrinter) {
   if (!formsPrinter) return StandardPaperRequest(text.c_str());
   DWORD needed = 0;
   GetFormA(formsPrinter, text.c_str(), 1, nullptr, 0, &needed);
@@ -47,7 +47,7 @@ std::optional<PrinterChangeRequest> AsFormName(const std::string& text, HANDLE f
   long width = form->Size.cx / 100;
   long length = form->Size.cy / 100;
   if (width <= 0 || length <= 0 || width > 32767 || length > 32767) return std::nullopt;
-  PrinterChangeRequest request{};
+  printing::PrinterChangeRequest request{};
   request.dmFields = DM_PAPERWIDTH | DM_PAPERLENGTH;
   request.dmPaperWidth = static_cast<SHORT>(width);
   request.dmPaperLength = static_cast<SHORT>(length);
@@ -80,7 +80,7 @@ bool ReadMargin(const std::string& text, double* value, double* micronsPerUnit) 
 
 }  // namespace
 
-std::optional<PrinterChangeRequest> ReadPaperText(const std::string& text, HANDLE formsPrinter) {
+std::optional<printing::PrinterChangeRequest> ReadPaperText(const std::string& text, HANDLE formsPrinter) {
   if (auto request = AsPaperOption(text)) return request;
   return AsFormName(text, formsPrinter);
 }

@@ -13,7 +13,7 @@ namespace spooler_admin {
 // names no paper, as the name of a registered form, looked up through formsPrinter (any open printer; null:
 // only the built-in form names are known). A built-in form becomes its standard paper number, a user form
 // its size. Nothing when the text names no paper a printer can default to ("auto" included).
-std::optional<PrinterChangeRequest> ReadPaperText(const std::string& text, HANDLE formsPrinter);
+std::optional<printing::PrinterChangeRequest> ReadPaperText(const std::string& text, HANDLE formsPrinter);
 
 // Unprintable margins "L,T,R,B" (or one value for all four), each a non-negative number with a unit: mm, cm,
 // in or pt. A value without a unit takes the unit of the last value that has one ("0.25,0.25,0.25,0.25in").

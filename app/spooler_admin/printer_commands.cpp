@@ -91,11 +91,11 @@ int SetDefaultPaper(const AdminCommand& command) {
   const std::string& name = command.operand;
   HANDLE printer = OpenNamed(name, PRINTER_ACCESS_USE);
   if (!printer) return kExitFailure;
-  std::optional<PrinterChangeRequest> request = ReadPaperText(*command.paper, printer);
+  std::optional<printing::PrinterChangeRequest> request = ReadPaperText(*command.paper, printer);
   ClosePrinter(printer);
   if (!request) return FailUsage("--paper", "'" + Printable(*command.paper) + "' names no paper: use " + kPaperHint);
   // The converter's own way of changing a printer's default paper, so both write the same settings.
-  if (!ChangePrinterSettings(/*debug=*/false, name.c_str(), &*request)) {
+  if (!printing::ChangePrinterSettings(/*debug=*/false, name.c_str(), &*request)) {
     DWORD error = GetLastError();
     return Fail(name, error == ERROR_INVALID_PARAMETER ? "the driver refused that paper" : DescribeError(error));
   }
@@ -169,10 +169,10 @@ int AddPrinterCommand(const AdminCommand& command) {
     if (!forms && GetLastError() == RPC_S_SERVER_UNAVAILABLE) {
       return Fail(name, DescribeError(RPC_S_SERVER_UNAVAILABLE));
     }
-    std::optional<PrinterChangeRequest> request = ReadPaperText(*command.paper, forms);
+    std::optional<printing::PrinterChangeRequest> request = ReadPaperText(*command.paper, forms);
     if (forms) ClosePrinter(forms);
     if (!request) return FailUsage("--paper", "'" + Printable(*command.paper) + "' names no paper: use " + kPaperHint);
-    ApplyPaperRequest(*request, *devMode);
+    printing::ApplyPaperRequest(*request, *devMode);
   }
   if (command.margins) {
     std::optional<RECT> margins = ReadMargins(*command.margins);

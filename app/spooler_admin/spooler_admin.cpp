@@ -17,7 +17,7 @@ int RunSpoolerAdmin(int argc, char** argv) {
   if (!command) return FailUsage(error.subject, error.message);
   switch (command->subcommand) {
     case Subcommand::help: Say(AdminHelpText()); return kExitSuccess;
-    case Subcommand::version: Say(std::string("tessaly-spooler, ") + kVersionLine); return kExitSuccess;
+    case Subcommand::version: Say(std::string("tessaly-spooler, ") + app::kVersionLine); return kExitSuccess;
     case Subcommand::printers: return ListPrintersCommand(*command);
     case Subcommand::addPrinter: return AddPrinterCommand(*command);
     case Subcommand::deletePrinter: return DeletePrinterCommand(*command);

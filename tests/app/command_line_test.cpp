@@ -13,6 +13,12 @@
 #include "tests/app/expected_help.h"
 #include "tests/support/temp_dir.h"
 
+using app::MakeOptionTable;
+using app::OptionTable;
+using app::ReadCommandLine;
+using app::RunSettings;
+using app::kOptionCount;
+
 namespace {
 
 // Runs the test body with the current directory set to a fresh directory holding "in.tif", "list.txt" and

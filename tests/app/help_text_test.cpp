@@ -9,6 +9,13 @@
 #include "tests/app/expected_help.h"
 #include "tests/support/temp_dir.h"
 
+using app::MakeOptionTable;
+using app::OptionTable;
+using app::PrintHelp;
+using app::RunSettings;
+using app::kOptionCount;
+using app::kPaperReferenceAddress;
+
 namespace {
 
 TEST(HelpText, LaidOutExactlyWithUsageOnStandardError) {

@@ -15,6 +15,11 @@
 #include "tests/support/temp_dir.h"
 #include "winapi/papers/standard_papers.h"
 
+using app::MakeOptionTable;
+using app::OptionTable;
+using app::RunSettings;
+using printing::PaperNumberFromName;
+
 namespace {
 
 std::string SourceFile(const std::string& relative) {

@@ -7,6 +7,11 @@
 #include "tests/app/image_fixtures.h"
 #include "tests/support/temp_dir.h"
 
+using app::CountPages;
+using app::IsNoticeDate;
+using app::LocalDate;
+using app::ShowDateNotice;
+
 namespace {
 
 TEST(CountPages, FramesOfWhatOpensAsAnImageElseMinusOne) {

@@ -18,6 +18,10 @@
 #include "winapi/kernel/version.h"
 #include "winapi/papers/standard_papers.h"
 
+using printing::AddCustomPaperForm;
+using printing::GetPrinterDC;
+using printing::SetPagePaperSize;
+
 namespace {
 
 class PagePaper : public StartedSpooler {

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+using printing::ClosestPaperNames;
+using printing::PaperNumberFromName;
+
 namespace {
 
 TEST(PaperNames, NamesInAnyCaseAndSpellingGiveTheirNumber) {

@@ -12,6 +12,13 @@
 #include "winapi/papers/standard_papers.h"
 #include "winapi/spooler/xps_driver_settings.h"
 
+using printing::ChangePrinterSettings;
+using printing::GetPrinterDC;
+using printing::GetPrinterDevice;
+using printing::ParsePaperSpec;
+using printing::PrinterChangeRequest;
+using printing::kPaperCapacity;
+
 namespace {
 
 PrinterChangeRequest Request(DWORD fields, short paper, short width, short length) {

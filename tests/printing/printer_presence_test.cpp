@@ -13,6 +13,11 @@
 #include "winapi/print_types.h"
 #include "winapi/spooler/xps_driver_settings.h"
 
+using printing::CreateDCFromDevice;
+using printing::GetPrinterDC;
+using printing::GetPrinterDevice;
+using printing::IsPrinterInstalled;
+
 namespace {
 
 std::vector<BYTE> BlockBytes(HGLOBAL block) {

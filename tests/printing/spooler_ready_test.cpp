@@ -11,6 +11,8 @@
 #include "winapi/kernel/last_error.h"
 #include "winapi/services/service_backend.h"
 
+using printing::EnsureSpoolerRunning;
+
 namespace {
 
 SERVICE_STATUS Status(DWORD state, DWORD checkPoint = 0, DWORD waitHint = 0, DWORD exitCode = 0,
