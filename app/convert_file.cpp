@@ -25,11 +25,11 @@ using printing::LogDebug;
 
 namespace {
 
-// The page's physical size in device units. A device context that cannot say (not a printer) is taken as an
-// A4 page at 600 dots per inch, so fitting still has a page to fit to.
-POINT PhysicalPageSize(HDC dc) {
-  POINT size{0, 0};
-  if (Escape(dc, GETPHYSPAGESIZE, 0, nullptr, &size) <= 0 || size.x <= 0 || size.y <= 0) size = POINT{4960, 7016};
+// The page the image is placed on, in device units. A device context that cannot say (not a printer) is taken
+// as an A4 page at 600 dots per inch, so fitting still has a page to fit to.
+POINT PageToPlaceOn(HDC dc) {
+  POINT size = PhysicalPageSize(dc);
+  if (size.x <= 0 || size.y <= 0) size = POINT{4960, 7016};
   return size;
 }
 
@@ -115,10 +115,10 @@ bool PrintPage(RunSettings& settings, HDC dc, const render::ImageSource& source,
     render::PaperMm paper = render::PagePaperSize(pixelWidth, pixelHeight, resolutionX, resolutionY);
     printing::SetPagePaperSize(dc, settings.printerName, settings.devModeHandle, paper.width, paper.height);
   }
-  const POINT page = PhysicalPageSize(dc);
+  const POINT page = PageToPlaceOn(dc);
   const render::Placement place =
-      render::PlaceImage(settings.imageLeft, settings.imageTop, settings.imageWidth, settings.imageHeight,
-                         pixelWidth, pixelHeight, page.x, page.y);
+      render::PlacePageImage(settings.imageLeft, settings.imageTop, settings.imageWidth, settings.imageHeight,
+                             pixelWidth, pixelHeight, page.x, page.y);
 
   const bool started = StartPage(dc) > 0;
   const bool drawn = source.StretchDraw(dc, place.left, place.top, place.width, place.height, SRCCOPY);

@@ -12,8 +12,8 @@ PaperMm PagePaperSize(int32_t pixelWidth, int32_t pixelHeight, int32_t resolutio
   return paper;
 }
 
-Placement PlaceImage(int32_t imageLeft, int32_t imageTop, int32_t imageWidth, int32_t imageHeight,
-                     int32_t pixelWidth, int32_t pixelHeight, int32_t pageWidth, int32_t pageHeight) {
+Placement PlacePageImage(int32_t imageLeft, int32_t imageTop, int32_t imageWidth, int32_t imageHeight,
+                         int32_t pixelWidth, int32_t pixelHeight, int32_t pageWidth, int32_t pageHeight) {
   Placement place{imageLeft, imageTop, imageWidth, imageHeight};
   if (imageWidth == 0 && imageHeight == 0) {
     if (pixelWidth <= 0 || pixelHeight <= 0) return place;  // nothing loaded: draw nothing

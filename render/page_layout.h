@@ -31,7 +31,7 @@ struct Placement {
 // the page, both -2 draw one device unit per pixel; any other pair is used as it stands. The top-left
 // corner is always (imageLeft, imageTop): the image is never centred, so an offset can push a fitted
 // image past the page edge.
-Placement PlaceImage(int32_t imageLeft, int32_t imageTop, int32_t imageWidth, int32_t imageHeight,
-                     int32_t pixelWidth, int32_t pixelHeight, int32_t pageWidth, int32_t pageHeight);
+Placement PlacePageImage(int32_t imageLeft, int32_t imageTop, int32_t imageWidth, int32_t imageHeight,
+                         int32_t pixelWidth, int32_t pixelHeight, int32_t pageWidth, int32_t pageHeight);
 
 }  // namespace render

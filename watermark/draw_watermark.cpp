@@ -75,17 +75,6 @@ struct BlendedTextObjects {
   void Draw(const RectF& layout) { GdipDrawString(graphics, text.units, -1, font, &layout, format, brush); }
 };
 
-// The physical page in device coordinates, whatever the escapes answer.
-POINT PhysicalPageSize(HDC hdc) {
-  POINT size{0, 0};
-  if (Escape(hdc, GETPHYSPAGESIZE, 0, nullptr, &size) > 0) return size;
-  size = {GetDeviceCaps(hdc, PHYSICALWIDTH), GetDeviceCaps(hdc, PHYSICALHEIGHT)};
-  if (size.x > 0 && size.y > 0) return size;
-  size = {GetDeviceCaps(hdc, HORZRES), GetDeviceCaps(hdc, VERTRES)};
-  if (size.x > 0 && size.y > 0) return size;
-  return {0, 0};
-}
-
 RECT PhysicalPageRect(HDC hdc) {
   POINT size = PhysicalPageSize(hdc);
   POINT offset{0, 0};
@@ -102,6 +91,16 @@ LONG PointHeight(HDC hdc, LONG points) {
 }
 
 }  // namespace
+
+POINT PhysicalPageSize(HDC hdc) {
+  POINT size{0, 0};
+  if (Escape(hdc, GETPHYSPAGESIZE, 0, nullptr, &size) > 0) return size;
+  size = {GetDeviceCaps(hdc, PHYSICALWIDTH), GetDeviceCaps(hdc, PHYSICALHEIGHT)};
+  if (size.x > 0 && size.y > 0) return size;
+  size = {GetDeviceCaps(hdc, HORZRES), GetDeviceCaps(hdc, VERTRES)};
+  if (size.x > 0 && size.y > 0) return size;
+  return {0, 0};
+}
 
 int DrawWatermark(HDC hdc, WatermarkSpec* spec) {
   if (spec == nullptr || spec->text[0] == '\0') return 0;
@@ -251,7 +250,7 @@ void DrawImageWatermark(HDC hdc, const WatermarkSpec& spec) {
   GdipSetPageUnit(graphics, UnitPixel);
 
   watermark::ImagePlacement place =
-      watermark::PlaceImage(spec.offsetX, spec.offsetY, spec.font.lfWidth, spec.font.lfHeight);
+      watermark::PlaceImageWatermark(spec.offsetX, spec.offsetY, spec.font.lfWidth, spec.font.lfHeight);
   GpMatrix* transform = nullptr;
   GdipCreateMatrix(&transform);
   GdipTranslateMatrix(transform, place.centreX, place.centreY, MatrixOrderPrepend);

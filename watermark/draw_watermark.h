@@ -17,6 +17,11 @@
 // The token GDI+ start-up gave, non-zero once GDI+ is started; kept for the life of the process.
 extern ULONG_PTR gdiplusToken;
 
+// The physical page of hdc in device units: what GETPHYSPAGESIZE answers; when the escape fails,
+// PHYSICALWIDTH x PHYSICALHEIGHT, else HORZRES x VERTRES, else {0, 0}. Page conversion places its image on the
+// same page the watermarks are drawn on.
+POINT PhysicalPageSize(HDC hdc);
+
 // Draws one watermark on the page of hdc. 0 when spec is null or its text is empty (nothing drawn, nothing
 // changed). Otherwise normalises *spec in place (see watermark::NormaliseWatermark; a not-given angle of a
 // text placement is resolved too), draws it by placement and gives 1, also for a placement outside 0..3,

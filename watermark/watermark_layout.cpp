@@ -125,7 +125,7 @@ Matrix2D RotatedTextMatrix(int32_t angleDegrees, float boxWidth, float boxHeight
 
 int32_t ImageAngle(int32_t angle) { return angle == -1 ? 0 : angle; }
 
-ImagePlacement PlaceImage(int32_t offsetX, int32_t offsetY, int32_t width, int32_t height) {
+ImagePlacement PlaceImageWatermark(int32_t offsetX, int32_t offsetY, int32_t width, int32_t height) {
   float x = static_cast<float>(offsetX);
   float y = static_cast<float>(offsetY);
   float w = static_cast<float>(width);

@@ -98,7 +98,7 @@ struct ImagePlacement {
   float x, y, width, height;
   float centreX, centreY;
 };
-ImagePlacement PlaceImage(int32_t offsetX, int32_t offsetY, int32_t width, int32_t height);
+ImagePlacement PlaceImageWatermark(int32_t offsetX, int32_t offsetY, int32_t width, int32_t height);
 
 // translate(centre) . rotate(angle) . translate(-centre), each prepended, as GDI+ composes them: the matrix
 // turning a point clockwise on the page (y down) by angleDegrees about the centre.

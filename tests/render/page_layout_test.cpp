@@ -51,8 +51,8 @@ TEST(PageLayout, SizeRuleAndFitting) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    Placement p = PlaceImage(c.left, c.top, c.width, c.height, c.pixelWidth, c.pixelHeight, c.pageWidth,
-                             c.pageHeight);
+    Placement p = PlacePageImage(c.left, c.top, c.width, c.height, c.pixelWidth, c.pixelHeight, c.pageWidth,
+                                 c.pageHeight);
     EXPECT_EQ(p.left, c.expected.left);
     EXPECT_EQ(p.top, c.expected.top);
     EXPECT_EQ(p.width, c.expected.width);

@@ -200,7 +200,7 @@ TEST(WatermarkLayout, ImageRectangleAndRotation) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ImagePlacement p = PlaceImage(c.x, c.y, c.w, c.h);
+    ImagePlacement p = PlaceImageWatermark(c.x, c.y, c.w, c.h);
     EXPECT_EQ(p.x, c.want.x);
     EXPECT_EQ(p.y, c.want.y);
     EXPECT_EQ(p.width, c.want.width);
