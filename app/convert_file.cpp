@@ -103,17 +103,17 @@ void TellUnwritable(HDC dc, const char* outputPath) {
 namespace {
 
 // Prints the loaded page as page number `pageNumber`. True when the printer took the page.
-bool PrintPage(RunSettings& settings, HDC dc, const render::ImageSource& source, int pageNumber,
-               const char* inputPath, const char* outputPath) {
+bool PrintPage(const RunSettings& settings, const RunState& run, HDC dc, const render::ImageSource& source,
+               int pageNumber, const char* inputPath, const char* outputPath) {
   const int32_t pixelWidth = source.PixelWidth();
   const int32_t pixelHeight = source.PixelHeight();
   const int32_t resolutionX = render::EffectiveResolution(source.ResolutionX());
   const int32_t resolutionY = render::EffectiveResolution(source.ResolutionY());
   LogDebug(settings.debug, "Convert page %d from '%s' file.\n", pageNumber, inputPath);
 
-  if (settings.paper[0] == '\0') {
+  if (run.paper[0] == '\0') {
     render::PaperMm paper = render::PagePaperSize(pixelWidth, pixelHeight, resolutionX, resolutionY);
-    printing::SetPagePaperSize(dc, settings.printerName, settings.devModeHandle, paper.width, paper.height);
+    printing::SetPagePaperSize(dc, run.printerName, run.devModeHandle, paper.width, paper.height);
   }
   const POINT page = PageToPlaceOn(dc);
   const render::Placement place =
@@ -122,7 +122,9 @@ bool PrintPage(RunSettings& settings, HDC dc, const render::ImageSource& source,
 
   const bool started = StartPage(dc) > 0;
   const bool drawn = source.StretchDraw(dc, place.left, place.top, place.width, place.height, SRCCOPY);
-  DrawWatermark(dc, &settings.watermark);
+  // Drawing normalises the watermark it is given; the command line's stays as it was said.
+  WatermarkSpec watermark = settings.watermark;
+  DrawWatermark(dc, &watermark);
   DrawWatermarkFile(dc, pageNumber, settings.watermarkFile);
   const bool ended = EndPage(dc) > 0;
   if (!started || !ended) {
@@ -137,7 +139,7 @@ bool PrintPage(RunSettings& settings, HDC dc, const render::ImageSource& source,
 
 }  // namespace
 
-int ConvertFile(RunSettings& settings, const char* inputPath, const char* outputPath) {
+int ConvertFile(const RunSettings& settings, RunState& run, const char* inputPath, const char* outputPath) {
   const std::string extension = render::LowerExtension(inputPath);
   const render::ImageFormat format = render::FormatFromExtension(extension);
   if (format == render::ImageFormat::Unknown) {
@@ -152,18 +154,18 @@ int ConvertFile(RunSettings& settings, const char* inputPath, const char* output
   docInfo.lpszDatatype = nullptr;
   docInfo.fwType = 0;
 
-  const bool ownDocument = settings.singleDocument == 0;
+  const bool ownDocument = !run.singleDocument;
   HDC dc = nullptr;
   bool printed = true;  // stays true only while the printer takes everything it is given
-  if (!ownDocument && settings.sharedDC) {
-    dc = settings.sharedDC;
+  if (!ownDocument && run.sharedDC) {
+    dc = run.sharedDC;
   } else {
-    dc = printing::GetPrinterDC(settings.printerName, &settings.devModeHandle, &settings.devNamesHandle);
+    dc = printing::GetPrinterDC(run.printerName, &run.devModeHandle, &run.devNamesHandle);
     if (!dc) {
-      TellUser(inputPath, "the printer \"%s\" could not be opened for printing", settings.printerName);
+      TellUser(inputPath, "the printer \"%s\" could not be opened for printing", run.printerName);
       return 0;
     }
-    if (!ownDocument) settings.sharedDC = dc;
+    if (!ownDocument) run.sharedDC = dc;
     // Pages still go to the device context when the document cannot start, as they always have, but the
     // file is then not reported as converted: its output was never written.
     if (StartDocA(dc, &docInfo) <= 0) {
@@ -181,7 +183,7 @@ int ConvertFile(RunSettings& settings, const char* inputPath, const char* output
   if (!loaded) TellUnloadable(inputPath);
   while (loaded) {
     ++pageCounter;
-    if (!PrintPage(settings, dc, source, pageCounter, inputPath, outputPath)) printed = false;
+    if (!PrintPage(settings, run, dc, source, pageCounter, inputPath, outputPath)) printed = false;
     if (pageCounter >= source.FrameCount()) break;
     source.SelectFrame(pageCounter);
     loaded = source.LoadFile(inputPath, format);

@@ -115,8 +115,9 @@ void AssembleInputList(const char* workingPath, InputList& list) {
 }
 
 // In per-file mode the output's whole file name, "*" and whatever surrounds it, becomes the input's name.
-void BuildOutputName(const RunSettings& settings, const char* inputPath, char (&outputName)[kPathCapacity]) {
-  if (settings.singleDocument) {
+void BuildOutputName(const RunSettings& settings, bool singleDocument, const char* inputPath,
+                     char (&outputName)[kPathCapacity]) {
+  if (singleDocument) {
     std::snprintf(outputName, sizeof outputName, "%s", settings.outputPath);
     return;
   }
@@ -127,36 +128,34 @@ void BuildOutputName(const RunSettings& settings, const char* inputPath, char (&
   _makepath(outputName, drive, dir, inName, outExt);
 }
 
-int ConvertIfPresent(RunSettings& settings, const char* inputPath, const char* outputName) {
+int ConvertIfPresent(const RunSettings& settings, RunState& run, const char* inputPath, const char* outputName) {
   if (!Readable(inputPath)) return 0;
-  return ConvertFile(settings, inputPath, outputName);
+  return ConvertFile(settings, run, inputPath, outputName);
 }
 
-// Printer preparation: the spooler, the printer, and the paper request. 0 when ready, else the exit code.
-int PreparePrinter(RunSettings& settings) {
+// Printer preparation: the spooler, the printer, and the paper request, noted in run. 0 when ready, else the
+// exit code.
+int PreparePrinter(const RunSettings& settings, RunState& run) {
   if (!printing::EnsureSpoolerRunning()) {
     const std::string home = spooler::StateHome();
     TellUser(home.c_str(), "the print spooler could not be started; check that this folder can be written");
     return kExitSpoolerNotRunning;
   }
   const bool printerGiven = settings.printerName[0] != '\0';
-  if (settings.printerName[0] == '\0')
-    std::snprintf(settings.printerName, sizeof settings.printerName, "%s", kDefaultPrinter);
-  if (!printing::IsPrinterInstalled(settings.printerName)) {
+  std::snprintf(run.printerName, sizeof run.printerName, "%s", printerGiven ? settings.printerName : kDefaultPrinter);
+  if (!printing::IsPrinterInstalled(run.printerName)) {
     std::printf("Your system hasn't \"%s\" installed, please install this printer to try again.\n",
-                settings.printerName);
+                run.printerName);
     std::fflush(stdout);
-    TellUser(printerGiven ? "-printer" : settings.printerName, "the printer \"%s\" is not installed",
-             settings.printerName);
+    TellUser(printerGiven ? "-printer" : run.printerName, "the printer \"%s\" is not installed", run.printerName);
     return kExitPrinterMissing;
   }
   printing::PrinterChangeRequest request{};
-  // The request is parsed in place; the user is told about the text as they typed it.
-  char typedPaper[printing::kPaperCapacity];
-  std::snprintf(typedPaper, sizeof typedPaper, "%s", settings.paper);
-  if (settings.paper[0] != '\0') printing::ParsePaperSpec(settings.debug, settings.paper, &request);
-  if (request.dmFields != 0 && !printing::ChangePrinterSettings(settings.debug, settings.printerName, &request)) {
-    const std::string why = printing::WhyPaperRefused(typedPaper, GetLastError());
+  // The request is parsed in place, in the run's copy; the user is told about the text as they typed it.
+  std::snprintf(run.paper, sizeof run.paper, "%s", settings.paper);
+  if (run.paper[0] != '\0') printing::ParsePaperSpec(settings.debug, run.paper, &request);
+  if (request.dmFields != 0 && !printing::ChangePrinterSettings(settings.debug, run.printerName, &request)) {
+    const std::string why = printing::WhyPaperRefused(settings.paper, GetLastError());
     TellUser("-paper", "%s", why.c_str());
     return kExitPaperNotChanged;
   }
@@ -196,9 +195,10 @@ int RunTessaly(int argc, char** argv) {
   ProgramNameOf(argc > 0 ? argv[0] : nullptr, programName);
   SetNoticeProgramName(programName);
 
-  // One record for the whole run; static because it is large and other parts keep pointers into it.
-  static RunSettings settings;
-  if (ReadCommandLine(settings, argc, argv) == 0) return kExitCommandLineRefused;
+  // What the command line said, read once; static because it is large and the option table points into it.
+  static RunSettings commandLine;
+  if (ReadCommandLine(commandLine, argc, argv) == 0) return kExitCommandLineRefused;
+  const RunSettings& settings = commandLine;
 
   if (settings.getPageCount != 0) {
     int pages = CountPages(settings.inputPath);
@@ -208,9 +208,11 @@ int RunTessaly(int argc, char** argv) {
     return pages;
   }
 
-  if (int refused = PreparePrinter(settings)) return refused;
+  RunState run;
+  if (int refused = PreparePrinter(settings, run)) return refused;
   char workingPath[kPathCapacity];
-  std::snprintf(workingPath, sizeof workingPath, "%s", settings.inputPath);
+  static_assert(sizeof workingPath == sizeof settings.inputPath);
+  std::memcpy(workingPath, settings.inputPath, sizeof workingPath);
   LogDebug(settings.debug, "Your input file = '%s'.\n", workingPath);
 
   InputList inputs;
@@ -224,7 +226,7 @@ int RunTessaly(int argc, char** argv) {
 
   char outName[_MAX_FNAME];
   _splitpath(settings.outputPath, nullptr, nullptr, outName, nullptr);
-  settings.singleDocument = std::strchr(outName, '*') ? 0 : 1;
+  run.singleDocument = std::strchr(outName, '*') == nullptr;
 
   int runResult = 0;
   const DWORD startTicks = GetTickCount();
@@ -248,7 +250,7 @@ int RunTessaly(int argc, char** argv) {
     LogDebug(settings.debug, "Converting '%s' file...\n", workingPath);
     ProgressFileStarted(workingPath);
     char outputName[kPathCapacity];
-    BuildOutputName(settings, workingPath, outputName);
+    BuildOutputName(settings, run.singleDocument, workingPath, outputName);
     if (settings.outputPath[0] == '\0') {
       // An empty output argument names no file, and a document has to be written somewhere.
       LogDebug(settings.debug, "The output name for '%s' is empty.\n", workingPath);
@@ -264,18 +266,18 @@ int RunTessaly(int argc, char** argv) {
       runResult = 0;
       continue;
     }
-    runResult = ConvertIfPresent(settings, workingPath, outputName);
+    runResult = ConvertIfPresent(settings, run, workingPath, outputName);
   }
 
-  if (settings.singleDocument && settings.sharedDC) {
+  if (run.singleDocument && run.sharedDC) {
     // The shared document is written only now; when that fails the run did not produce its output and must
     // not say it did.
-    if (EndDoc(settings.sharedDC) <= 0) {
+    if (EndDoc(run.sharedDC) <= 0) {
       runResult = 0;
-      TellUnwritable(settings.sharedDC, settings.outputPath);
+      TellUnwritable(run.sharedDC, settings.outputPath);
     }
-    DeleteDC(settings.sharedDC);
-    settings.sharedDC = nullptr;
+    DeleteDC(run.sharedDC);
+    run.sharedDC = nullptr;
   }
 
   EndProgress();

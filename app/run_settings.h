@@ -1,7 +1,11 @@
 #pragma once
-// RunSettings: the one record that describes a run. The command-line front end fills it once; the run
-// driver owns the single instance for the whole run and hands it to every other part by reference (nothing
-// copies it). Text fields are UTF-8, NUL-terminated within their capacity.
+// The two records of a run, kept apart so a reader can tell what was asked from what is going on:
+//   RunSettings  what the command line said. The command-line front end fills it once; after that every part
+//                reads it through a const reference and nothing changes it.
+//   RunState     what the run holds while it goes: the printer it prints to, the paper request as applied,
+//                the shared document's device context and the printer setting handles. The run driver owns it
+//                and hands it to page conversion.
+// Text fields are UTF-8, NUL-terminated within their capacity.
 #include <cstdint>
 
 #include "printing/paper_request.h"
@@ -16,12 +20,8 @@ constexpr int kPrinterNameCapacity = 200;
 struct RunSettings {
   char inputPath[kPathCapacity];   // an image file, a wildcard pattern, or a ".txt" list file
   char outputPath[kPathCapacity];  // the target .xps, or an output pattern when its file name holds a "*"
-  char printerName[kPrinterNameCapacity];  // empty after the command line: the run driver puts the default
-  int32_t singleDocument;  // written during the run: 1 when every input goes into one document
-  HDC sharedDC;            // written during the run: the single document's printer DC, null otherwise
-  HGLOBAL devModeHandle;   // written during the run: DEVMODEA block of the current printer snapshot
-  HGLOBAL devNamesHandle;  // written during the run: DEVNAMES block of the same snapshot
-  char paper[printing::kPaperCapacity];  // paper request text; rewritten in place when the request is applied
+  char printerName[kPrinterNameCapacity];  // empty: the default printer (RunState::printerName has the one used)
+  char paper[printing::kPaperCapacity];    // the paper request as typed; empty: none
   int32_t imageLeft;    // image placement on the page, printer dots
   int32_t imageTop;
   int32_t imageWidth;
@@ -30,6 +30,17 @@ struct RunSettings {
   int32_t getPageCount;  // non-zero: only report the input's page count
   char watermarkFile[kPathCapacity];  // path of the watermark INI file; empty: none
   WatermarkSpec watermark;            // the command-line watermark, drawn on every page
+};
+
+struct RunState {
+  char printerName[kPrinterNameCapacity] = {};  // the printer the run prints to: the one asked for, or the default
+  // The paper request as applied (printing::ParsePaperSpec's reading of the typed text); empty: every page
+  // gets a paper of its image's size.
+  char paper[printing::kPaperCapacity] = {};
+  bool singleDocument = false;      // every input goes into one document (the output name has no "*")
+  HDC sharedDC = nullptr;           // the single document's printer DC, from its first file until the end
+  HGLOBAL devModeHandle = nullptr;  // DEVMODEA block of the current printer snapshot
+  HGLOBAL devNamesHandle = nullptr;  // DEVNAMES block of the same snapshot
 };
 
 }  // namespace app

@@ -89,10 +89,6 @@ void DefaultsOnly(const RunSettings& s) {
   EXPECT_EQ(s.imageHeight, 0);
   EXPECT_EQ(s.debug, 0);
   EXPECT_EQ(s.getPageCount, 0);
-  EXPECT_EQ(s.singleDocument, 0);
-  EXPECT_EQ(s.sharedDC, nullptr);
-  EXPECT_EQ(s.devModeHandle, nullptr);
-  EXPECT_EQ(s.devNamesHandle, nullptr);
   EXPECT_STREQ(s.watermarkFile, "");
   const WatermarkSpec& w = s.watermark;
   EXPECT_STREQ(w.text, "");
