@@ -10,7 +10,7 @@ namespace printing {
 //   devMode   the DEVMODEA exactly as GetPrinterA level 2 gave it: dmSize + dmDriverExtra bytes;
 //   devNames  a DEVNAMES record followed by the driver, printer and port names, each NUL-terminated and
 //             packed without gaps (8 + each length + 1 bytes in all; wDefault 0).
-// The run settings hold the current one (devModeHandle, devNamesHandle); whoever holds a snapshot releases
+// The run's state holds the current one (devModeHandle, devNamesHandle); whoever holds a snapshot releases
 // its blocks with GlobalFree.
 struct PrinterSnapshot {
   HGLOBAL devMode;
