@@ -4,7 +4,6 @@
 // A run is made long without large inputs: the test stops the program for 1.3 seconds (SIGSTOP, SIGCONT)
 // as soon as it tells about the list's first file, which cannot be read, while a dozen files are still to go.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -43,6 +42,7 @@ struct ListedRun {
 struct Seen {
   std::string text;  // standard output and standard error as they arrived, in one stream
   int exitCode = -1;
+  bool stoppedMidRun = false;  // false when the run had ended before the stop could take it
 };
 
 // Runs tessaly in workingDir with standard output and error on one pseudo-terminal (or one pipe), stops it for
@@ -83,6 +83,8 @@ Seen RunStoppedOnce(const std::vector<std::string>& args, const std::string& wor
   }
   if (pid < 0) return seen;
   bool stopped = false;
+  bool exited = false;
+  int status = 0;
   char buffer[4096];
   for (;;) {
     const ssize_t n = read(reader, buffer, sizeof buffer);
@@ -91,15 +93,30 @@ Seen RunStoppedOnce(const std::vector<std::string>& args, const std::string& wor
     if (!stopped && seen.text.find(stopAfter) != std::string::npos) {
       stopped = true;
       kill(pid, SIGSTOP);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-      kill(pid, SIGCONT);
+      // Either the program is stopped now, or it had already ended.
+      waitpid(pid, &status, WUNTRACED);
+      exited = !WIFSTOPPED(status);
+      seen.stoppedMidRun = !exited;
+      if (!exited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        kill(pid, SIGCONT);
+      }
     }
   }
   close(reader);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  if (!exited) waitpid(pid, &status, 0);
   seen.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   EXPECT_TRUE(stopped) << "the run never wrote " << stopAfter;
+  return seen;
+}
+
+// The same, again (three times at most) when the program was so quick that it had ended before the stop.
+Seen RunLong(const std::vector<std::string>& args, const std::string& workingDir, bool onTerminal) {
+  Seen seen;
+  for (int attempt = 0; attempt < 3 && !seen.stoppedMidRun; ++attempt) {
+    seen = RunStoppedOnce(args, workingDir, onTerminal, "tessaly: bad.png: ");
+  }
+  EXPECT_TRUE(seen.stoppedMidRun) << "every run ended before it could be stopped";
   return seen;
 }
 
@@ -112,8 +129,7 @@ TEST(Progress, OnATerminalOneLineRewritesItselfMakesWayForOtherLinesAndIsCleared
   testsupport::ScopedStateHome home;
   ListedRun run;
   // A missing watermark file also puts a line on standard output for every page.
-  const Seen seen = RunStoppedOnce({"-watermarkfile", "none.ini", "list.txt", "out.xps"}, run.dir.path(),
-                                   true, "tessaly: bad.png: ");
+  const Seen seen = RunLong({"-watermarkfile", "none.ini", "list.txt", "out.xps"}, run.dir.path(), true);
   const std::string& text = seen.text;
   EXPECT_EQ(seen.exitCode, 1) << text;
 
@@ -152,7 +168,7 @@ TEST(Progress, NothingOfItOnAPipeOrWithDebug) {
     ListedRun run;
     std::vector<std::string> args{"list.txt", "out.xps"};
     if (onTerminal) args.insert(args.begin(), "-debug");
-    const Seen seen = RunStoppedOnce(args, run.dir.path(), onTerminal, "tessaly: bad.png: ");
+    const Seen seen = RunLong(args, run.dir.path(), onTerminal);
     EXPECT_EQ(seen.exitCode, 1);
     EXPECT_EQ(seen.text.find(" files, "), std::string::npos) << seen.text;
     EXPECT_EQ(seen.text.find('\033'), std::string::npos) << seen.text;
