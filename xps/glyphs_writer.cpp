@@ -17,7 +17,8 @@ public:
     std::string error;
     if (!MakeGlyphsMarkup(draw.run, fonts_, markup, use, error)) return {gdi::DriverStatus::Io, error};
     if (markup.empty()) return {};
-    page.RequireResource(use.partName);
+    if (use.restricted) page.RequireRestrictedFont(use.partName);
+    else page.RequireResource(use.partName);
     page.AppendElement("  " + markup + "\n");
     return {};
   }

@@ -28,6 +28,13 @@ void PageMarkup::RequireResource(const std::string& partName) {
   if (std::find(resources_.begin(), resources_.end(), partName) == resources_.end()) resources_.push_back(partName);
 }
 
+void PageMarkup::RequireRestrictedFont(const std::string& partName) {
+  RequireResource(partName);
+  if (std::find(restrictedFonts_.begin(), restrictedFonts_.end(), partName) == restrictedFonts_.end()) {
+    restrictedFonts_.push_back(partName);
+  }
+}
+
 void PageMarkup::AddImage(const std::string& partName, int pixelWidth, int pixelHeight, const gdi::Matrix& m,
                           double opacity) {
   RequireResource(partName);

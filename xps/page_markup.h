@@ -27,7 +27,12 @@ public:
   // Notes that the page uses a part (image, font); each part is listed once, in order of first use.
   void RequireResource(const std::string& partName);
 
+  // Notes that the page uses a font whose licence allows only preview and print; readers and later tools
+  // learn it from a relationship of the page, beside the font's required-resource one.
+  void RequireRestrictedFont(const std::string& partName);
+
   const std::vector<std::string>& Resources() const { return resources_; }
+  const std::vector<std::string>& RestrictedFonts() const { return restrictedFonts_; }
   // The whole FixedPage part.
   std::string Finish() const;
 
@@ -37,6 +42,7 @@ private:
   std::string canvasTransform_;
   std::string body_;
   std::vector<std::string> resources_;
+  std::vector<std::string> restrictedFonts_;
 };
 
 }  // namespace xps

@@ -115,6 +115,7 @@ gdi::DriverResult XpsDriver::OnEndPage() {
   if (!page_->Resources().empty()) {
     std::vector<Relationship> rels;
     for (const std::string& resource : page_->Resources()) rels.push_back({kRequiredResourceRelType, resource});
+    for (const std::string& font : page_->RestrictedFonts()) rels.push_back({kRestrictedFontRelType, font});
     written = images_->WriteAfterImages(PageRelsPartName(number), kRelsContentType, FormatRelationships(rels), true);
     if (!written.ok()) return written;
   }

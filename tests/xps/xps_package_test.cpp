@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "fonts/font_match.h"
 
 #include "imaging/decoders.h"
 #include "tests/gdi/test_dibs.h"
@@ -290,6 +293,69 @@ TEST(XpsPackage, MirroredAndFilledMarksRenderInBothReaders) {
     EXPECT_TRUE(testsupport::Near(page.At(72, 72), Rgb(0, 0, 255), 8)) << page.At(72, 72);
     EXPECT_TRUE(testsupport::Near(page.At(150, 150), Rgb(255, 127, 127), 8)) << page.At(150, 150);
     EXPECT_TRUE(testsupport::Near(page.At(110, 150), Rgb(255, 255, 255), 8)) << page.At(110, 150);
+  }
+}
+
+// A copy of the face whose OS/2 table says its licence allows embedding for preview and print only.
+std::string PreviewAndPrintCopy(const std::vector<uint8_t>& face, const std::string& path) {
+  std::vector<uint8_t> bytes = face;
+  auto u16 = [&](size_t at) { return static_cast<size_t>(bytes[at] << 8 | bytes[at + 1]); };
+  auto u32 = [&](size_t at) { return u16(at) << 16 | u16(at + 2); };
+  const size_t tables = u16(4);
+  for (size_t record = 12; record < 12 + tables * 16; record += 16) {
+    if (std::string(bytes.begin() + record, bytes.begin() + record + 4) != "OS/2") continue;
+    const size_t fsType = u32(record + 8) + 8;
+    bytes[fsType] = 0;
+    bytes[fsType + 1] = 0x04;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return path;
+  }
+  return "";
+}
+
+TEST(XpsPackage, APreviewAndPrintFontIsMarkedRestrictedOnThePagesThatUseIt) {
+  testsupport::TempDir temp;
+  std::string error;
+  auto face = fonts::MatchFont({"Arial", 400, false}, error).face;
+  ASSERT_TRUE(face) << error;
+  const std::string restricted = PreviewAndPrintCopy(face->fileBytes(), temp.File("preview.ttf"));
+  ASSERT_FALSE(restricted.empty());
+  const std::string path = temp.File("restricted.xps");
+  xps::XpsDriver driver;
+  ASSERT_TRUE(driver.StartDoc("restricted", path).ok());
+  // Page 1 in the restricted copy, page 2 in the installable face.
+  for (const std::string& fontPath : {restricted, face->path()}) {
+    ASSERT_TRUE(driver.StartPage({192, 96, 96, 96}).ok());
+    gdi::GlyphsDraw draw;
+    draw.run.fontPath = fontPath;
+    draw.run.emSize = 40;
+    draw.run.glyphIndices = {face->GlyphIndex(U'A'), face->GlyphIndex(U'B')};
+    draw.run.advances = {27, 27};
+    draw.run.text = "AB";
+    draw.run.origin = {10, 60};
+    ASSERT_TRUE(driver.Draw(draw).ok());
+    ASSERT_TRUE(driver.EndPage().ok());
+  }
+  ASSERT_TRUE(driver.EndDoc().ok());
+  EXPECT_TRUE(testsupport::CheckXps(path));
+
+  const std::string restrictedType = "http://schemas.microsoft.com/xps/2005/06/restricted-font";
+  const std::string requiredType = "http://schemas.microsoft.com/xps/2005/06/required-resource";
+  const std::string first = testsupport::ReadXpsPart(path, "/Documents/1/Pages/_rels/1.fpage.rels");
+  const std::string second = testsupport::ReadXpsPart(path, "/Documents/1/Pages/_rels/2.fpage.rels");
+  EXPECT_EQ(CountOf(first, restrictedType), 1) << first;
+  EXPECT_EQ(CountOf(first, requiredType), 1) << "the font stays a required resource";
+  EXPECT_EQ(CountOf(second, restrictedType), 0) << second;
+  EXPECT_EQ(CountOf(second, requiredType), 1) << second;
+  // Both relationships of page 1 name the same font part.
+  const size_t target = first.find("Target=\"", first.find(restrictedType));
+  ASSERT_NE(target, std::string::npos);
+  const std::string font = first.substr(target + 8, first.find('"', target + 8) - target - 8);
+  EXPECT_EQ(CountOf(first, "Target=\"" + font + "\""), 2) << first;
+  for (testsupport::XpsReader reader : testsupport::kXpsReaders) {
+    SCOPED_TRACE(testsupport::ReaderName(reader));
+    testsupport::RenderedPage page = testsupport::RenderXpsPage(path, 1, 96, reader);
+    EXPECT_TRUE(page.ok) << page.error;
   }
 }
 
