@@ -1,13 +1,14 @@
 // MNG and JNG through libmng, played on a virtual clock: every timer the animation asks for elapses at once, so
 // playing to the end takes only the decoding time. A frame is a picture the animation shows before it waits;
 // frame n is the canvas at the n-th such pause, over a white background, at 24 bits. JNG pictures libmng
-// refuses are read with libjpeg (jng_pictures.cpp).
+// refuses are read directly (jng_pictures.cpp).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <type_traits>
 #include <unordered_set>
 #include <vector>
@@ -175,6 +176,14 @@ bool CorrectJngHeader(const uint8_t* data, size_t size, std::vector<uint8_t>& co
   return true;
 }
 
+// The sample depth field of a JNG's header (8, 12, or 20 for an 8-bit image followed by a 12-bit one); 0 when the
+// file does not start with a JHDR chunk.
+int JngSampleDepth(const uint8_t* data, size_t size) {
+  // Signature (8), chunk length (4), "JHDR" (4), width and height (8), colour type (1), sample depth (1).
+  if (size < 26 || std::memcmp(data + 12, "JHDR", 4) != 0) return 0;
+  return data[25];
+}
+
 struct MngCloser {
   void operator()(mng_handle handle) const { mng_cleanup(&handle); }
 };
@@ -229,11 +238,24 @@ bool PlayWithLibmng(const uint8_t* data, size_t size, FrameInfo& info, Dib& out)
 
 bool DecodeMng(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
   if (data == nullptr || !HasMngSignature(data, size) || info.selectedFrame < 0) return false;
-  if (PlayWithLibmng(data, size, info, out)) return true;
-  // A JNG is one picture; what libmng cannot show of it (a progressive JPEG alpha channel) libjpeg reads.
-  if (data[0] != 0x8B || info.selectedFrame != 0) return false;
+  const bool jng = data[0] == 0x8B;
+  // libmng here is built for 8-bit JPEG data: it refuses 12-bit data or shows it blank, and shows a file that
+  // holds both an 8-bit and a 12-bit image blank too. Those JNGs are read directly.
+  const bool wideSamples = jng && (JngSampleDepth(data, size) == 12 || JngSampleDepth(data, size) == 20);
+  if (!wideSamples && PlayWithLibmng(data, size, info, out)) {
+    if (jng) SetLastDecodeError({});
+    return true;
+  }
+  // A JNG is one picture; what libmng cannot show of it (a progressive JPEG alpha channel, 12-bit JPEG data) is
+  // read directly, and when that fails too its reason is kept for the error report.
+  if (!jng || info.selectedFrame != 0) return false;
   Dib dib;
-  if (!DecodeJngWithLibjpeg(data, size, dib)) return false;
+  std::string reason;
+  if (!DecodeJngPicture(data, size, dib, reason)) {
+    SetLastDecodeError(reason);
+    return false;
+  }
+  SetLastDecodeError({});
   info.frameCount = 1;
   out = std::move(dib);
   return true;

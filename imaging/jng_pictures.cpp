@@ -10,6 +10,7 @@
 #include "imaging/decoders.h"
 #include "imaging/reader_support.h"
 
+#include "imaging/jpeg12_stream.h"
 #include "imaging/jpeg_errors.h"
 #include <zlib.h>
 
@@ -73,15 +74,17 @@ uint8_t OverWhite(uint8_t colour, uint8_t alpha) {
 
 }  // namespace
 
-bool DecodeJngWithLibjpeg(const uint8_t* data, size_t size, Dib& out) {
+bool DecodeJngPicture(const uint8_t* data, size_t size, Dib& out, std::string& reason) {
   static const uint8_t kJng[8] = {0x8B, 'J', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  reason = "not a JNG file";
   if (data == nullptr || size < 8 || std::memcmp(data, kJng, 8) != 0) return false;
   uint32_t width = 0, height = 0;
   uint8_t colourType = 0, sampleDepth = 0, alphaDepth = 0, alphaCompression = 0;
-  bool header = false, ended = false;
+  bool header = false, ended = false, separated = false;
   std::vector<uint8_t> colour, alpha;
   reader::ByteCursor in(data, size);
   in.Skip(8);
+  reason = "damaged JNG file (a chunk is cut short or fails its checksum)";
   while (!ended) {
     const uint8_t* head = in.Take(8);
     if (head == nullptr) return false;
@@ -102,7 +105,10 @@ bool DecodeJngWithLibjpeg(const uint8_t* data, size_t size, Dib& out) {
         sampleDepth = body[9];
         alphaDepth = body[12];
         alphaCompression = body[13];
-      } else if (std::memcmp(type, "JDAT", 4) == 0) {
+      } else if (std::memcmp(type, "JSEP", 4) == 0) {
+        separated = true;
+      } else if (std::memcmp(type, "JDAT", 4) == 0 && !separated) {
+        // With sample depth 20 the 8-bit image comes first and the 12-bit one follows JSEP; the first will do.
         colour.insert(colour.end(), body, body + length);
       } else if (std::memcmp(type, "JDAA", 4) == 0) {
         alpha.insert(alpha.end(), body, body + length);
@@ -110,16 +116,31 @@ bool DecodeJngWithLibjpeg(const uint8_t* data, size_t size, Dib& out) {
         ended = true;
       }
     } catch (const std::bad_alloc&) {
+      reason = "out of memory";
       return false;
     }
   }
-  // 12-bit JPEG data needs a libjpeg built for it; alpha in IDAT chunks is left to libmng, which reads it.
+  // Alpha in IDAT chunks is left to libmng, which reads it.
   const bool withAlpha = colourType == 12 || colourType == 14;
-  if (!header || colour.empty() || sampleDepth != 8 || !CheckFrameSize(width, height, 24)) return false;
-  if (withAlpha && (alphaCompression != 8 || alphaDepth != 8 || alpha.empty())) return false;
+  reason = "unsupported JNG header";
+  if (!header || colour.empty() || (sampleDepth != 8 && sampleDepth != 12 && sampleDepth != 20)) return false;
+  if (withAlpha && (alphaCompression != 8 || alphaDepth != 8 || alpha.empty())) {
+    reason = "unsupported JNG alpha channel";
+    return false;
+  }
+  if (!CheckFrameSize(width, height, 24)) {
+    reason = "JNG image too large";
+    return false;
+  }
 
   std::vector<uint8_t> rgb, coverage;
-  if (!DecodeJpegStream(colour, width, height, 3, rgb)) return false;
+  reason = "the JPEG image data cannot be decoded";
+  if (JpegSamplePrecision(colour) == 12) {
+    if (!DecodeJpeg12Stream(colour, width, height, 3, rgb, reason)) return false;
+  } else if (!DecodeJpegStream(colour, width, height, 3, rgb)) {
+    return false;
+  }
+  reason = "the JPEG alpha channel cannot be decoded";
   if (withAlpha && !DecodeJpegStream(alpha, width, height, 1, coverage)) return false;
   Dib dib;
   if (!AllocateDib(dib, width, height, 24)) return false;
@@ -138,6 +159,7 @@ bool DecodeJngWithLibjpeg(const uint8_t* data, size_t size, Dib& out) {
     }
   }
   out = std::move(dib);
+  reason.clear();
   return true;
 }
 
