@@ -24,8 +24,8 @@ inline void CheckFrame(const imaging::Dib& dib, bool withAlpha) {
 }
 
 template <typename Decode>
-int Run(Decode decode, const uint8_t* data, size_t size, bool withAlpha = false) {
-  if (size > kMaxInput) return 0;
+int Run(Decode decode, const uint8_t* data, size_t size, bool withAlpha = false, size_t maxInput = kMaxInput) {
+  if (size > maxInput) return 0;
   imaging::FrameInfo info;
   imaging::Dib dib;
   if (!decode(data, size, info, dib)) {
