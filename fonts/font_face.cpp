@@ -9,7 +9,6 @@
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
 #include FT_TRUETYPE_TABLES_H
-#include FT_TRUETYPE_TAGS_H
 
 namespace fonts {
 
@@ -181,8 +180,6 @@ std::shared_ptr<const FontFace> FontFace::Open(const std::string& path, int face
   impl.symbolGlyphs = ReadSymbolGlyphs(face, f->glyphCount_);
   f->familyName_ = face->family_name ? face->family_name : "";
   f->styleName_ = face->style_name ? face->style_name : "";
-  FT_ULong length = 0;
-  f->hasGlyf_ = FT_Load_Sfnt_Table(face, TTAG_glyf, 0, nullptr, &length) == 0 && length > 0;
   return f;
 }
 

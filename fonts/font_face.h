@@ -51,8 +51,6 @@ public:
   int glyphCount() const { return glyphCount_; }
   // The whole file, as read (for a collection: every face).
   const std::vector<uint8_t>& fileBytes() const { return bytes_; }
-  // True for glyf-outline (TrueType) fonts, the kind the subsetter handles.
-  bool hasGlyfOutlines() const { return hasGlyf_; }
 
   // Glyph of a Unicode code point; 0 (.notdef) when the face has none.
   uint16_t GlyphIndex(char32_t codePoint) const;
@@ -72,7 +70,6 @@ private:
   std::string styleName_;
   FontMetrics metrics_;
   int glyphCount_ = 0;
-  bool hasGlyf_ = false;
   std::vector<uint8_t> bytes_;
 };
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "fonts/font_match.h"
-#include "fonts/truetype_subset.h"
+#include "fonts/font_subset.h"
 
 namespace xps {
 namespace {
@@ -112,9 +112,9 @@ bool BuildFontPart(const fonts::FontFace& face, const std::set<uint16_t>& glyphs
                    const std::string& guid, std::vector<uint8_t>& out, std::string& error) {
   std::vector<uint8_t> bytes;
   bool built = false;
-  if (subset && face.hasGlyfOutlines()) {
+  if (subset) {
     std::string subsetError;
-    built = fonts::SubsetTrueType(face.fileBytes(), face.faceIndex(), glyphs, bytes, subsetError);
+    built = fonts::SubsetFace(face.fileBytes(), face.faceIndex(), glyphs, bytes, subsetError);
   }
   // A face the subsetter cannot handle goes in whole rather than not at all.
   if (!built && !fonts::ExtractFace(face.fileBytes(), face.faceIndex(), bytes, error)) return false;

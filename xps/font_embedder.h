@@ -2,8 +2,8 @@
 // Fonts for one XPS document. Every glyph run registers the glyphs it uses; each font file (face) gets one
 // part for the whole document, however many pages and runs use it, named by a GUID derived from the face's
 // bytes (the same font always gets the same name, so output is reproducible). At the end of the document each
-// face is written once: a subset holding the used glyphs (whole when the face may not be subset or is not a
-// TrueType-outline font), obfuscated with its GUID.
+// face is written once: a subset holding the used glyphs at their original indices (whole when the face may
+// not be subset or the subsetter cannot handle it), obfuscated with its GUID.
 //
 // Embedding rights come from the face's OS/2 fsType: a restricted-licence or bitmap-only face is refused;
 // a preview-and-print face is embedded and reported as restricted, so its pages carry the restricted-font

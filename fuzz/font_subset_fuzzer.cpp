@@ -1,4 +1,4 @@
-// The TrueType subsetter over arbitrary bytes: it must refuse or produce a font, never read out of bounds.
+// The font subsetter over arbitrary bytes: it must refuse or produce a font, never read out of bounds.
 // The first two bytes choose the face index and how many glyphs to keep.
 #include <cstddef>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fonts/truetype_subset.h"
+#include "fonts/font_subset.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > (1u << 20)) return 0;
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> font(data + 2, data + size);
   std::vector<uint8_t> out;
   std::string error;
-  if (fonts::SubsetTrueType(font, faceIndex, glyphs, out, error) && out.size() < 12) __builtin_trap();
+  if (fonts::SubsetFace(font, faceIndex, glyphs, out, error) && out.size() < 12) __builtin_trap();
   out.clear();
   fonts::ExtractFace(font, faceIndex, out, error);
   return 0;

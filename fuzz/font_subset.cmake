@@ -1,0 +1,1 @@
+set(fuzz_libs_font_subset fonts)

@@ -1,1 +1,0 @@
-set(fuzz_libs_truetype_subset fonts)
