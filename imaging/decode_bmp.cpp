@@ -104,7 +104,7 @@ void DecodeRle(ByteCursor& in, bool rle4, bool topDown, Dib& out) {
   auto put = [&](unsigned index) {
     if (x < width && line < height) {
       uint8_t* row = topDown ? out.TopRow(static_cast<int>(line)) : out.TopRow(static_cast<int>(height - 1 - line));
-      PutIndex(row, x, out.BitCount(), index);
+      SetPixelIndex(row, x, out.BitCount(), index);
     }
     ++x;
   };
@@ -187,7 +187,7 @@ bool ApplyBitmapAlpha(const Header& h, bool bitfields, const PixelRows& colour, 
   if (!hasAlpha && icon && mask.first <= end && mask.stride * static_cast<uint64_t>(mask.height) <=
                                                     static_cast<uint64_t>(end - mask.first)) {
     for (int64_t y = 0; y < mask.height && !masked; ++y) {
-      for (int64_t x = 0; x < width && !masked; ++x) masked = GetIndex(mask.Row(y), x, 1) != 0;
+      for (int64_t x = 0; x < width && !masked; ++x) masked = PixelIndex(mask.Row(y), x, 1) != 0;
     }
   }
   if (!hasAlpha && !masked) return true;
@@ -196,7 +196,7 @@ bool ApplyBitmapAlpha(const Header& h, bool bitfields, const PixelRows& colour, 
   for (int64_t y = 0; y < colour.height; ++y) {
     uint8_t* row = bgra.TopRow(static_cast<int>(y));
     for (int64_t x = 0; x < width; ++x) {
-      row[4 * x + 3] = hasAlpha ? alpha.Value(pixel(x, y)) : (GetIndex(mask.Row(y), x, 1) != 0 ? 0 : 255);
+      row[4 * x + 3] = hasAlpha ? alpha.Value(pixel(x, y)) : (PixelIndex(mask.Row(y), x, 1) != 0 ? 0 : 255);
     }
   }
   dib = std::move(bgra);
@@ -314,7 +314,7 @@ bool DecodeDibBody(const uint8_t* info, size_t size, const DibBodyOptions& optio
           std::memcpy(dst, src, static_cast<size_t>(rowBytes));
           break;
         case 2:
-          for (int64_t x = 0; x < h.width; ++x) PutIndex(dst, x, 4, GetIndex(src, x, 2));
+          for (int64_t x = 0; x < h.width; ++x) SetPixelIndex(dst, x, 4, PixelIndex(src, x, 2));
           break;
         case 16:
           for (int64_t x = 0; x < h.width; ++x) {

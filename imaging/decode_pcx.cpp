@@ -147,11 +147,11 @@ bool DecodePcx(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
         for (int64_t x = 0; x < width; ++x) {
           unsigned index = 0;
           if (bits == 1) {
-            for (int p = 0; p < planes; ++p) index |= reader::GetIndex(src + p * bytesPerLine, x, 1) << p;
+            for (int p = 0; p < planes; ++p) index |= PixelIndex(src + p * bytesPerLine, x, 1) << p;
           } else {
-            index = reader::GetIndex(src, x, bits);
+            index = PixelIndex(src, x, bits);
           }
-          reader::PutIndex(dst, x, 4, index);
+          SetPixelIndex(dst, x, 4, index);
         }
         break;
     }

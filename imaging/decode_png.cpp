@@ -60,14 +60,7 @@ void WidenTwoBitRows(const std::vector<uint8_t>& packed, size_t packedStride, Di
   for (int y = 0; y < dib.Height(); ++y) {
     const uint8_t* src = packed.data() + packedStride * static_cast<size_t>(y);
     uint8_t* dst = dib.TopRow(y);
-    for (int x = 0; x < dib.Width(); ++x) {
-      const unsigned index = (src[x >> 2] >> (6 - 2 * (x & 3))) & 3;
-      if (x & 1) {
-        dst[x >> 1] = static_cast<uint8_t>(dst[x >> 1] | index);
-      } else {
-        dst[x >> 1] = static_cast<uint8_t>(index << 4);
-      }
-    }
+    for (int x = 0; x < dib.Width(); ++x) SetPixelIndex(dst, x, 4, PixelIndex(src, x, 2));
   }
 }
 

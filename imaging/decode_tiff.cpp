@@ -33,34 +33,6 @@ bool FlipsHorizontally(uint16_t orientation) {
          orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT;
 }
 
-unsigned GetIndex(const uint8_t* row, uint32_t x, int bitCount) {
-  switch (bitCount) {
-    case 1:
-      return (row[x >> 3] >> (7 - (x & 7))) & 1;
-    case 4:
-      return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
-    default:
-      return row[x];
-  }
-}
-
-void PutIndex(uint8_t* row, uint32_t x, int bitCount, unsigned index) {
-  switch (bitCount) {
-    case 1: {
-      const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
-      row[x >> 3] = static_cast<uint8_t>(index ? (row[x >> 3] | bit) : (row[x >> 3] & ~bit));
-      break;
-    }
-    case 4:
-      row[x >> 1] = static_cast<uint8_t>((x & 1) ? ((row[x >> 1] & 0xF0) | (index & 0x0F))
-                                                 : ((row[x >> 1] & 0x0F) | ((index & 0x0F) << 4)));
-      break;
-    default:
-      row[x] = static_cast<uint8_t>(index);
-      break;
-  }
-}
-
 void MirrorRows(Dib& dib) {
   const uint32_t width = static_cast<uint32_t>(dib.Width());
   for (int y = 0; y < dib.Height(); ++y) {
@@ -70,9 +42,9 @@ void MirrorRows(Dib& dib) {
       for (uint32_t a = 0, b = width - 1; a < b; ++a, --b) std::swap_ranges(row + n * a, row + n * a + n, row + n * b);
     } else {
       for (uint32_t a = 0, b = width - 1; a < b; ++a, --b) {
-        const unsigned left = GetIndex(row, a, dib.BitCount());
-        PutIndex(row, a, dib.BitCount(), GetIndex(row, b, dib.BitCount()));
-        PutIndex(row, b, dib.BitCount(), left);
+        const unsigned left = PixelIndex(row, a, dib.BitCount());
+        SetPixelIndex(row, a, dib.BitCount(), PixelIndex(row, b, dib.BitCount()));
+        SetPixelIndex(row, b, dib.BitCount(), left);
       }
     }
   }
@@ -88,10 +60,7 @@ void StoreSamples(uint8_t* dibRow, int bitCount, const uint8_t* src, uint32_t x0
     std::memcpy(dibRow + offset, src, bytes);
     return;
   }
-  for (uint32_t i = 0; i < count; ++i) {
-    const unsigned index = (src[i >> 2] >> (6 - 2 * (i & 3))) & 3;
-    PutIndex(dibRow, x0 + i, bitCount, index);
-  }
+  for (uint32_t i = 0; i < count; ++i) SetPixelIndex(dibRow, x0 + i, bitCount, PixelIndex(src, i, 2));
 }
 
 // Reads a one-sample-per-pixel page (bilevel, grey, palette) into out's rows, strips or tiles alike.

@@ -29,4 +29,47 @@ struct Dib {
   }
 };
 
+// Pixels of 1, 2, 4 and 8 bits sit packed in a row with the leftmost pixel in the most significant bits of its
+// byte. The caller keeps x within the row's width.
+
+// The palette index of pixel x in a packed row of 1, 2, 4 or 8 bits per pixel.
+inline unsigned PixelIndex(const uint8_t* row, int64_t x, int bitCount) {
+  switch (bitCount) {
+    case 1:
+      return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+    case 2:
+      return (row[x >> 2] >> (6 - 2 * (x & 3))) & 3u;
+    case 4:
+      return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15u;
+    default:
+      return row[x];
+  }
+}
+
+// Stores palette index `index` at pixel x of a packed row of 1, 4 or 8 bits per pixel, replacing what was
+// there and leaving the neighbouring pixels of the byte alone. The index is masked to the depth, so it never
+// addresses past the colour table.
+inline void SetPixelIndex(uint8_t* row, int64_t x, int bitCount, unsigned index) {
+  switch (bitCount) {
+    case 1: {
+      const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+      if (index & 1) {
+        row[x >> 3] |= bit;
+      } else {
+        row[x >> 3] &= static_cast<uint8_t>(~bit);
+      }
+      break;
+    }
+    case 4: {
+      uint8_t& b = row[x >> 1];
+      b = (x & 1) ? static_cast<uint8_t>((b & 0xF0) | (index & 0x0F))
+                  : static_cast<uint8_t>((b & 0x0F) | ((index & 0x0F) << 4));
+      break;
+    }
+    default:
+      row[x] = static_cast<uint8_t>(index);
+      break;
+  }
+}
+
 }  // namespace imaging

@@ -150,9 +150,9 @@ bool ReadDib(const Bytes& info, const Bytes& bits, uint32_t usage, const Palette
     for (int x = 0; x < width; ++x) {
       uint32_t rgb = 0;
       switch (l.bitCount) {
-        case 1: rgb = colors[(row[x >> 3] >> (7 - (x & 7))) & 1]; break;
-        case 4: rgb = colors[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF]; break;
-        case 8: rgb = colors[row[x]]; break;
+        case 1:
+        case 4:
+        case 8: rgb = colors[PixelIndex(row, x, l.bitCount)]; break;
         case 16:
         case 32: {
           uint32_t p = l.bitCount == 16 ? static_cast<uint32_t>(row[2 * x] | (row[2 * x + 1] << 8))

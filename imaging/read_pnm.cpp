@@ -115,7 +115,7 @@ bool ReadPnm(const uint8_t* data, size_t size, int32_t selectedFrame, FamilyPict
         if (!nextSample(v[k])) return false;
       }
       if (bitmap) {
-        reader::PutIndex(row, x, 1, v[0]);
+        SetPixelIndex(row, x, 1, v[0]);
       } else if (channels == 1) {
         row[x] = Level(v[0], maxValue);
       } else {

@@ -1,6 +1,6 @@
 #pragma once
 // Small pieces shared by the imaging layer's own readers (BMP, ICO, TGA, PCX, WBMP, Palette8, PGX, PNM, Sun
-// raster): byte reads that never pass the end of the buffer, pixel stores into DIB rows, and the BMP
+// raster): byte reads that never pass the end of the buffer, 24-bit pixel stores into DIB rows, and the BMP
 // resolution conversion. Everything here is bounds-checked or documents the bounds its caller must keep.
 #include <cstddef>
 #include <cstdint>
@@ -81,45 +81,6 @@ inline bool ReadDecimal(ByteCursor& in, uint32_t maxValue, uint32_t& value) {
   }
   value = static_cast<uint32_t>(v);
   return digits > 0;
-}
-
-// Stores palette index `index` at pixel x of a DIB row of 1, 4 or 8 bits per pixel. The caller keeps x within
-// the row's width; the index is masked to the depth, so it never addresses past the colour table.
-inline void PutIndex(uint8_t* row, int64_t x, int bitCount, unsigned index) {
-  switch (bitCount) {
-    case 1: {
-      const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
-      if (index & 1) {
-        row[x >> 3] |= bit;
-      } else {
-        row[x >> 3] &= static_cast<uint8_t>(~bit);
-      }
-      break;
-    }
-    case 4: {
-      uint8_t& b = row[x >> 1];
-      b = (x & 1) ? static_cast<uint8_t>((b & 0xF0) | (index & 0x0F))
-                  : static_cast<uint8_t>((b & 0x0F) | ((index & 0x0F) << 4));
-      break;
-    }
-    default:
-      row[x] = static_cast<uint8_t>(index);
-      break;
-  }
-}
-
-// Index of pixel x in a packed row of 1, 2, 4 or 8 bits per pixel (most significant bits first).
-inline unsigned GetIndex(const uint8_t* row, int64_t x, int bitCount) {
-  switch (bitCount) {
-    case 1:
-      return (row[x >> 3] >> (7 - (x & 7))) & 1u;
-    case 2:
-      return (row[x >> 2] >> (6 - 2 * (x & 3))) & 3u;
-    case 4:
-      return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15u;
-    default:
-      return row[x];
-  }
 }
 
 inline void PutBgr(uint8_t* row, int64_t x, uint8_t r, uint8_t g, uint8_t b) {

@@ -81,5 +81,50 @@ TEST(AllocateDib, RefusalLeavesTheTargetUntouched) {
   EXPECT_EQ(dib.bits[0], 7);
 }
 
+TEST(PixelIndex, ReadsPackedPixelsLeftmostInTheHighBits) {
+  const uint8_t row[] = {0b10110010, 0x4C};
+  struct Case {
+    int bitCount;
+    int64_t x;
+    unsigned index;
+  };
+  const Case kCases[] = {
+      {1, 0, 1}, {1, 1, 0}, {1, 2, 1}, {1, 6, 1}, {1, 7, 0}, {1, 9, 1},  {2, 0, 2},  {2, 1, 3},
+      {2, 3, 2}, {2, 5, 0}, {4, 0, 11}, {4, 1, 2}, {4, 2, 4}, {4, 3, 12}, {8, 0, 0xB2}, {8, 1, 0x4C},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.bitCount << " bits, pixel " << c.x);
+    EXPECT_EQ(PixelIndex(row, c.x, c.bitCount), c.index);
+  }
+}
+
+TEST(SetPixelIndex, ReplacesOnePixelAndLeavesItsNeighbours) {
+  struct Case {
+    int bitCount;
+    int64_t x;
+    unsigned index;
+    uint8_t before[2];
+    uint8_t after[2];
+  };
+  const Case kCases[] = {
+      {1, 0, 1, {0x00, 0x00}, {0x80, 0x00}},
+      {1, 0, 0, {0xFF, 0xFF}, {0x7F, 0xFF}},  // clears a set pixel, not only sets
+      {1, 9, 1, {0x00, 0x00}, {0x00, 0x40}},
+      {1, 3, 2, {0xFF, 0x00}, {0xEF, 0x00}},  // index masked to the depth: 2 stores 0
+      {4, 0, 0x5, {0xFF, 0xFF}, {0x5F, 0xFF}},
+      {4, 1, 0x5, {0xFF, 0xFF}, {0xF5, 0xFF}},
+      {4, 3, 0x1A, {0x00, 0x00}, {0x00, 0x0A}},  // masked to 4 bits
+      {8, 1, 0x1FE, {0x12, 0x34}, {0x12, 0xFE}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.bitCount << " bits, pixel " << c.x << ", index " << c.index);
+    uint8_t row[2] = {c.before[0], c.before[1]};
+    SetPixelIndex(row, c.x, c.bitCount, c.index);
+    EXPECT_EQ(row[0], c.after[0]);
+    EXPECT_EQ(row[1], c.after[1]);
+    EXPECT_EQ(PixelIndex(row, c.x, c.bitCount), c.index & ((1u << c.bitCount) - 1));
+  }
+}
+
 }  // namespace
 }  // namespace imaging

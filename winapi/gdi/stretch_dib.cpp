@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "imaging/dib.h"
 #include "winapi/gdi/dc.h"
 #include "winapi/gdi/encoded_bits.h"
 #include "winapi/gdi/transform.h"
@@ -18,30 +19,6 @@ constexpr uint64_t kMaxDibBytes = uint64_t{1} << 31;
 struct SourceRect {
   int left = 0, top = 0, right = 0, bottom = 0;  // pixels, top-down rows, right/bottom exclusive
 };
-
-int PixelIndex(const uint8_t* row, int x, int bitCount) {
-  switch (bitCount) {
-    case 1:
-      return (row[x >> 3] >> (7 - (x & 7))) & 1;
-    case 4:
-      return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF;
-    default:
-      return row[x];
-  }
-}
-
-void SetPixelIndex(uint8_t* row, int x, int bitCount, int value) {
-  switch (bitCount) {
-    case 1:
-      row[x >> 3] = static_cast<uint8_t>(row[x >> 3] | (value << (7 - (x & 7))));
-      return;
-    case 4:
-      row[x >> 1] = static_cast<uint8_t>(row[x >> 1] | (value << ((x & 1) ? 0 : 4)));
-      return;
-    default:
-      row[x] = static_cast<uint8_t>(value);
-  }
-}
 
 // Copies the rectangle out of the caller's DIB into a bottom-up Dib of its own.
 imaging::Dib CropDib(const BITMAPINFOHEADER& header, const RGBQUAD* palette, int paletteCount, const uint8_t* bits,
@@ -77,7 +54,9 @@ imaging::Dib CropDib(const BITMAPINFOHEADER& header, const RGBQUAD* palette, int
     } else if (r.left == 0 && (dib.Width() * bitCount) % 8 == 0) {
       memcpy(out, in, static_cast<size_t>(dib.Width()) * bitCount / 8);
     } else {
-      for (int x = 0; x < dib.Width(); ++x) SetPixelIndex(out, x, bitCount, PixelIndex(in, r.left + x, bitCount));
+      for (int x = 0; x < dib.Width(); ++x) {
+        imaging::SetPixelIndex(out, x, bitCount, imaging::PixelIndex(in, r.left + x, bitCount));
+      }
     }
   }
   return dib;
