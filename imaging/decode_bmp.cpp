@@ -6,6 +6,7 @@
 #include "imaging/decoders.h"
 #include "imaging/dib_body.h"
 #include "imaging/reader_support.h"
+#include "imaging/resolution.h"
 
 namespace imaging {
 
@@ -361,8 +362,8 @@ bool Decode(const uint8_t* data, size_t size, bool keepAlpha, FrameInfo& info, D
   reader::DibBodyResolution resolution;
   if (!reader::DecodeDibBody(data + kFileHeader, size - kFileHeader, options, dib, resolution)) return false;
   out = std::move(dib);
-  info.dpiX = reader::DpiFromPixelsPerMetre(resolution.xPelsPerMeter);
-  info.dpiY = reader::DpiFromPixelsPerMetre(resolution.yPelsPerMeter);
+  info.dpiX = DpiFromPixelsPerMetre(resolution.xPelsPerMeter);
+  info.dpiY = DpiFromPixelsPerMetre(resolution.yPelsPerMeter);
   return true;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Small pieces shared by the imaging layer's own readers (BMP, ICO, TGA, PCX, WBMP, Palette8, PGX, PNM, Sun
-// raster): byte reads that never pass the end of the buffer, 24-bit pixel stores into DIB rows, and the BMP
-// resolution conversion. Everything here is bounds-checked or documents the bounds its caller must keep.
+// raster): byte reads that never pass the end of the buffer and 24-bit pixel stores into DIB rows. Everything
+// here is bounds-checked or documents the bounds its caller must keep.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -99,14 +99,6 @@ inline void SetGreyPalette(Dib& dib) {
     const uint8_t v = static_cast<uint8_t>(n > 1 ? i * 255 / (n - 1) : 0);
     dib.palette[i] = Rgb(v, v, v);
   }
-}
-
-// Pixels per metre to dots per inch: the value times a double one unit in the last place above 0.0254, plus
-// 0.5, rounded down; a result of 0 or below (a header value of 0 included) gives 96.
-inline int32_t DpiFromPixelsPerMetre(int32_t pixelsPerMetre) {
-  const double dpi = static_cast<double>(pixelsPerMetre) * 0.025400000000000002 + 0.5;
-  if (dpi < 1.0) return 96;
-  return static_cast<int32_t>(dpi);
 }
 
 // Scales a sample of `bits` significant bits (1 to 16) to 0..255.

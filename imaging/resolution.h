@@ -19,8 +19,10 @@ inline int32_t TruncateToInt32(double value) {
 // A resolution of 0 or below stands for "unknown" and becomes the default.
 inline int32_t DpiOrDefault(int32_t dpi) { return dpi > 0 ? dpi : kDefaultDpi; }
 
-// Pixels per metre to dots per inch, rounded half up. The factor is one unit in the last place above 0.0254,
-// the value the inch-per-metre product has always been computed with for these files.
+// Pixels per metre to dots per inch, rounded half up, for BMP headers (signed 32-bit fields) and PNG pHYs
+// chunks (unsigned 32-bit fields) alike: both formats round the same way. The factor is one unit in the last
+// place above 0.0254, the value the inch-per-metre product has always been computed with for these files. A
+// result of 0 or below (a value of 0, a negative one, or one under 20 pixels per metre) gives the default.
 inline int32_t DpiFromPixelsPerMetre(int64_t pixelsPerMetre) {
   return DpiOrDefault(TruncateToInt32(std::floor(static_cast<double>(pixelsPerMetre) * 0.025400000000000002 + 0.5)));
 }

@@ -104,6 +104,7 @@ TEST(DecodePng, ResolutionRules) {
       {"3780 per metre is 96", {3780, 3780, PNG_RESOLUTION_METER}, 200, 96, 96},
       {"11811 per metre is 300", {11811, 11811, PNG_RESOLUTION_METER}, 96, 300, 300},
       {"2835 and 5669 per metre", {2835, 5669, PNG_RESOLUTION_METER}, 96, 72, 144},
+      {"the largest value, and 19 per metre under 1 dpi", {2147483647u, 19, PNG_RESOLUTION_METER}, 300, 54546085, 96},
       {"unit 0, 1:1 stands as it is", {1, 1, PNG_RESOLUTION_UNKNOWN}, 96, 1, 1},
       {"unit 0, 72:144", {72, 144, PNG_RESOLUTION_UNKNOWN}, 96, 72, 144},
       {"unit 0 with zero values gives 96", {0, 0, PNG_RESOLUTION_UNKNOWN}, 300, 96, 96},

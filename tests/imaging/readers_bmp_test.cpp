@@ -2,6 +2,8 @@
 // streams that misbehave, the resolution rule, and headers that must be refused without allocating.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "imaging/decoders.h"
 #include "tests/imaging/readers_fixtures.h"
 
@@ -98,6 +100,7 @@ TEST(ReadersBmp, ResolutionFromPixelsPerMetre) {
   const Case kCases[] = {
       {"300-dpi", 11811, 300}, {"zero-gives-96", 0, 96}, {"72-dpi", 2835, 72}, {"96-dpi", 3779, 96},
       {"72.6-rounds-up", 2858, 73}, {"negative-gives-96", -100, 96}, {"one-ppm-rounds-to-0-gives-96", 1, 96},
+      {"19-ppm-rounds-to-0-gives-96", 19, 96}, {"20-ppm-rounds-to-1", 20, 1},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -108,6 +111,10 @@ TEST(ReadersBmp, ResolutionFromPixelsPerMetre) {
   const auto nonSquare = Decode(imaging::DecodeBmp, BmpFile(InfoHeader(1, 1, 24, 0, 11811, 0), {}, {0, 0, 0, 0}));
   EXPECT_EQ(nonSquare.info.dpiX, 300);
   EXPECT_EQ(nonSquare.info.dpiY, 96);
+  const auto extremes =
+      Decode(imaging::DecodeBmp, BmpFile(InfoHeader(1, 1, 24, 0, INT32_MAX, INT32_MIN), {}, {0, 0, 0, 0}));
+  EXPECT_EQ(extremes.info.dpiX, 54546085);
+  EXPECT_EQ(extremes.info.dpiY, 96);
 }
 
 TEST(ReadersBmp, RleStreamsDrawRunsLiteralsAndDeltasAndClipHostileOnes) {
