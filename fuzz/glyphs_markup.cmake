@@ -1,1 +1,1 @@
-set(fuzz_libs_glyphs_markup xps fonts)
+set(fuzz_libs_glyphs_markup xps options)

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fonts/utf8.h"
+#include "options/utf8.h"
 #include "xps/glyphs_markup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.fontPath = "/f.ttf";
   run.emSize = 100;
   run.text.assign(reinterpret_cast<const char*>(data), size);
-  const size_t count = fonts::DecodeUtf8(run.text).size();
+  const size_t count = options::DecodeUtf8(run.text).size();
   for (size_t i = 0; i < count; ++i) {
     run.glyphIndices.push_back(static_cast<uint16_t>(i));
     run.advances.push_back(10);
@@ -28,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     quotes += c == '"';
   }
   if (opens != 1 || closes != 1 || quotes % 2 != 0) __builtin_trap();
-  if (fonts::EncodeUtf8(fonts::DecodeUtf8(markup)) != markup) __builtin_trap();
+  if (options::EncodeUtf8(options::DecodeUtf8(markup)) != markup) __builtin_trap();
   return 0;
 }

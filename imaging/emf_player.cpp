@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "fonts/utf8.h"
 #include "imaging/metafile_bytes.h"
 #include "imaging/metafile_dib.h"
 #include "imaging/metafile_font.h"
+#include "options/utf8.h"
 
 namespace imaging::metafile {
 namespace {
@@ -278,7 +278,7 @@ void PlayRecord(Dc& dc, uint32_t type, const Bytes& b) {
       font.pitchAndFamily = b.U8(39);
       size_t length = 0;
       while (length < 32 && b.Has(40 + 2 * length, 2) && b.U16(40 + 2 * length) != 0) ++length;
-      if (b.Has(40, length * 2)) font.faceName = fonts::EncodeUtf8(Utf16ToText(b.Data() + 40, length, nullptr));
+      if (b.Has(40, length * 2)) font.faceName = options::EncodeUtf8(Utf16ToText(b.Data() + 40, length, nullptr));
       if (!b.Overrun()) dc.CreateObjectAt(b.U32(8), font);
       break;
     }

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "fonts/utf8.h"
 #include "imaging/metafile_bytes.h"
 #include "imaging/metafile_dib.h"
 #include "imaging/metafile_font.h"
+#include "options/utf8.h"
 
 namespace imaging::metafile {
 namespace {
@@ -227,7 +227,7 @@ void PlayRecord(Dc& dc, uint16_t function, const WmfRecord& r) {
       size_t at = kParams + 18, end = std::min(b.Size(), at + 32);
       size_t length = 0;
       while (at + length < end && b.Data()[at + length] != 0) ++length;
-      if (at <= b.Size()) font.faceName = fonts::EncodeUtf8(AnsiToText(b.Data() + at, length, 0));
+      if (at <= b.Size()) font.faceName = options::EncodeUtf8(AnsiToText(b.Data() + at, length, 0));
       dc.CreateObject(font);
       break;
     }

@@ -1,7 +1,7 @@
 #include "xps/glyphs_markup.h"
 
 
-#include "fonts/utf8.h"
+#include "options/utf8.h"
 #include "xps/xml_text.h"
 
 namespace xps {
@@ -32,7 +32,7 @@ std::string FormatUnicodeString(std::string_view utf8) {
 
 std::string FormatGlyphs(const gdi::GlyphRun& run, const std::string& fontUri) {
   if (run.glyphIndices.empty() || !(run.emSize > 0)) return {};
-  const std::u32string chars = fonts::DecodeUtf8(run.text);
+  const std::u32string chars = options::DecodeUtf8(run.text);
   double originX = run.origin.x;
   std::string text;
   std::string indices;
@@ -59,7 +59,7 @@ std::string FormatGlyphs(const gdi::GlyphRun& run, const std::string& fontUri) {
       keptText.push_back(m.codePoint);
       addIndex(m.codePoint >= 0x10000 ? "(2:1)" : "", m.glyph, m.advance);
     }
-    text = fonts::EncodeUtf8(keptText);
+    text = options::EncodeUtf8(keptText);
   } else {
     // Clusters the producer did not map one to one: the glyphs as they are, the text for searching.
     for (size_t i = 0; i < run.glyphIndices.size(); ++i) addIndex("", run.glyphIndices[i], advanceAt(i));

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fonts/font_match.h"
-#include "fonts/utf8.h"
+#include "options/utf8.h"
 #include "tests/support/temp_dir.h"
 #include "tests/text/capture_driver.h"
 #include "winapi/gdiplus/string_layout.h"
@@ -197,7 +197,7 @@ TEST(StringLayout, LaidOutAgainInItsMeasuredBoundsAStringKeepsItsLines) {
         for (const gdiplus::LaidOutLine& line : measured.lines) measuredLines.push_back(line.chars);
         for (const gdiplus::LaidOutLine& line : again.lines) againLines.push_back(line.chars);
         if (measuredLines != againLines || measured.bounds.Width != again.bounds.Width) {
-          ADD_FAILURE() << "\"" << fonts::EncodeUtf8(text) << "\" at em " << em << ", room " << room << ": "
+          ADD_FAILURE() << "\"" << options::EncodeUtf8(text) << "\" at em " << em << ", room " << room << ": "
                         << measured.lines.size() << " lines measured, " << again.lines.size() << " laid out again";
         }
       }

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "fonts/utf8.h"
+#include "options/utf8.h"
 #include "winapi/gdi/font.h"
 #include "winapi/gdi/transform.h"
 #include "winapi/kernel/last_error.h"
@@ -35,7 +35,7 @@ bool SelectedFont(const gdi::DeviceContext& dc, gdi::ResolvedFont& font) {
 
 // The whole-unit layout of count bytes of UTF-8 text.
 gdi::TextLine LayOutBytes(const gdi::ResolvedFont& font, LPCSTR text, int count) {
-  return gdi::LayOutLine(font, fonts::DecodeUtf8(std::string_view(text ? text : "", static_cast<size_t>(count))));
+  return gdi::LayOutLine(font, options::DecodeUtf8(std::string_view(text ? text : "", static_cast<size_t>(count))));
 }
 
 gdi::Path Rectangle(double left, double top, double right, double bottom) {
@@ -68,7 +68,7 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int cbMult
   }
   const size_t length = cbMultiByte == -1 ? std::strlen(multiByte) + 1 : static_cast<size_t>(cbMultiByte);
   const std::string_view bytes(multiByte, length);
-  const std::u16string units = fonts::Utf8ToUtf16(bytes);
+  const std::u16string units = options::Utf8ToUtf16(bytes);
   if (flags & MB_ERR_INVALID_CHARS) {
     // A U+FFFD in the result that was not spelled in the input marks a malformed sequence.
     size_t spelled = 0;
@@ -202,7 +202,7 @@ BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int count) {
   run.advances.reserve(line.advances.size());
   // The width scale lives in the run's matrix, so the run's own units stay those of the em.
   for (int a : line.advances) run.advances.push_back(a / font.widthScale);
-  run.text = fonts::EncodeUtf8(line.chars);
+  run.text = options::EncodeUtf8(line.chars);
   run.origin = {startX / font.widthScale, baseline};
   gdi::Matrix stretch;
   stretch.m11 = font.widthScale;

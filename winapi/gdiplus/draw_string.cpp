@@ -1,7 +1,7 @@
 // GdipMeasureString and GdipDrawString: GDI+'s layout (string_layout.h), drawn as glyph runs through the DC.
 #include <cmath>
 
-#include "fonts/utf8.h"
+#include "options/utf8.h"
 #include "winapi/gdi/transform.h"
 #include "winapi/gdiplus/objects.h"
 #include "winapi/gdiplus/string_layout.h"
@@ -29,7 +29,7 @@ GpStatus Prepare(GpGraphics* graphics, const WCHAR* string, INT length, const Gp
   } else {
     count = static_cast<size_t>(length);
   }
-  const std::u32string text = fonts::DecodeUtf16(std::u16string_view(string, count));
+  const std::u32string text = options::DecodeUtf16(std::u16string_view(string, count));
   const bool wrap = format == nullptr || (format->flags & StringFormatFlagsNoWrap) == 0;
   layout = gdiplus::LayOutString(*font->font.match.face, em, text, *layoutRect, wrap);
   return Ok;
@@ -79,7 +79,7 @@ GpStatus GdipDrawString(GpGraphics* graphics, const WCHAR* string, INT length, c
     run.emSize = em;
     run.glyphIndices = line.glyphs;
     run.advances = line.advances;
-    run.text = fonts::EncodeUtf8(line.chars);
+    run.text = options::EncodeUtf8(line.chars);
     run.origin = {line.originX, line.baselineY};
     run.deviceMatrix = toPage;
     run.argb = brush->color;

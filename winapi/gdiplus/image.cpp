@@ -7,9 +7,9 @@
 #include <new>
 #include <string>
 
-#include "fonts/utf8.h"
 #include "imaging/decoders.h"
 #include "imaging/mapped_file.h"
+#include "options/utf8.h"
 #include "winapi/gdi/transform.h"
 #include "winapi/gdiplus/objects.h"
 
@@ -56,8 +56,8 @@ GpStatus GdipLoadImageFromFile(const WCHAR* filename, GpImage** image) {
   if (!gdiplus::IsStarted()) return GdiplusNotInitialized;
   size_t length = 0;
   while (filename[length] != 0) ++length;
-  const std::u32string name = fonts::DecodeUtf16(std::u16string_view(filename, length));
-  const std::string path = fonts::EncodeUtf8(name);
+  const std::u32string name = options::DecodeUtf16(std::u16string_view(filename, length));
+  const std::string path = options::EncodeUtf8(name);
   struct stat status {};
   if (path.empty() || stat(path.c_str(), &status) != 0) return FileNotFound;
   LoadedImage& last = LastLoaded();

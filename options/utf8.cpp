@@ -1,6 +1,6 @@
-#include "fonts/utf8.h"
+#include "options/utf8.h"
 
-namespace fonts {
+namespace options {
 namespace {
 
 // Decodes one sequence starting at bytes[i]; advances i past it (one byte for a malformed lead).
@@ -103,4 +103,4 @@ std::string EncodeUtf8(std::u32string_view codePoints) {
   return out;
 }
 
-}  // namespace fonts
+}  // namespace options

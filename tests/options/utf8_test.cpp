@@ -1,8 +1,8 @@
-#include "fonts/utf8.h"
+#include "options/utf8.h"
 
 #include <gtest/gtest.h>
 
-namespace fonts {
+namespace options {
 namespace {
 
 TEST(Utf8, DecodingReplacesEachMalformedSequence) {
@@ -41,4 +41,4 @@ TEST(Utf8, Utf16RoundTripsAndRepairsLoneSurrogates) {
 }
 
 }  // namespace
-}  // namespace fonts
+}  // namespace options

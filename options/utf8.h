@@ -1,12 +1,14 @@
 #pragma once
-// UTF-8 and UTF-16 conversion for the text path (the ANSI code page is UTF-8). Invalid input never fails:
-// each malformed sequence (bad lead byte, missing or unexpected continuation, overlong form, surrogate
-// code point, value above U+10FFFF) becomes one U+FFFD, and decoding resumes at the next byte.
+// UTF-8 and UTF-16 conversion for text and file names alike (the ANSI code page is UTF-8). They sit in the
+// lowest layer so that option values, wide-character platform calls and their paths, the metafile players and
+// the XPS markup all convert the same way. Invalid input never fails: each malformed sequence (bad lead byte,
+// missing or unexpected continuation, overlong form, surrogate code point, value above U+10FFFF) becomes one
+// U+FFFD, and decoding resumes at the next byte.
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace fonts {
+namespace options {
 
 constexpr char32_t kReplacementChar = 0xFFFD;
 
@@ -20,4 +22,4 @@ std::u32string DecodeUtf16(std::u16string_view units);
 void AppendUtf8(std::string& out, char32_t codePoint);
 std::string EncodeUtf8(std::u32string_view codePoints);
 
-}  // namespace fonts
+}  // namespace options
