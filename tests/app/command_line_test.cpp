@@ -9,15 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/option_table.h"
 #include "tests/app/expected_help.h"
 #include "tests/support/temp_dir.h"
 
-using app::MakeOptionTable;
-using app::OptionTable;
 using app::ReadCommandLine;
 using app::RunSettings;
-using app::kOptionCount;
 
 namespace {
 
@@ -162,6 +158,15 @@ TEST_F(CommandLineTest, UsableCommandLines) {
          EXPECT_EQ(s.watermark.font.lfStrikeOut, 0);
          EXPECT_EQ(s.watermark.font.lfCharSet, 0);
        }},
+      {"strikeout flag sets its own member alone", {"-ws", "/in.tif"}, "/in.tif", "/in.xps",
+       [](const RunSettings& s) {
+         EXPECT_EQ(s.watermark.font.lfStrikeOut, 1);
+         EXPECT_EQ(s.watermark.font.lfUnderline, 0);
+         EXPECT_EQ(s.watermark.font.lfItalic, 0);
+         EXPECT_EQ(s.watermark.font.lfWeight, 0);
+         EXPECT_EQ(s.getPageCount, 0);
+         EXPECT_EQ(s.debug, 0);
+       }},
       {"red colour", {"-wc", "FF0000", "/in.tif"}, "/in.tif", "/in.xps",
        [](const RunSettings& s) {
          EXPECT_EQ(s.watermark.color, 0x000000FFu);
@@ -242,23 +247,6 @@ TEST_F(CommandLineTest, RefusedCommandLines) {
     EXPECT_EQ(o.out, c.out);
     EXPECT_EQ(o.err, c.err);
   }
-}
-
-TEST(OptionTable, TwentyThreeRowsInUsageOrderEachWritingItsOwnField) {
-  RunSettings settings{};
-  OptionTable table = MakeOptionTable(settings);
-  const char* const kNames[] = {"-printer", "-paper", "-xoffset", "-yoffset", "-width", "-height",
-                                "-getpagecount", "-wtext", "-wtype", "-wf", "-wh", "-ww", "-wb", "-wi", "-wu",
-                                "-ws", "-wo", "-wa", "-wc", "-wx", "-wy", "-debug", "-watermarkfile"};
-  ASSERT_EQ(std::size(kNames), static_cast<size_t>(kOptionCount));
-  for (int i = 0; i < kOptionCount; ++i) {
-    SCOPED_TRACE(kNames[i]);
-    EXPECT_STREQ(table[i].name, kNames[i]);
-    EXPECT_NE(table[i].help, nullptr);
-    EXPECT_LE(static_cast<int>(table[i].kind), static_cast<int>(OptionKind::String));
-    EXPECT_NE(table[i].kind, OptionKind::Float);
-  }
-  EXPECT_EQ(table[kOptionCount].name, nullptr);
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 
 #include "fonts/font_match.h"
 #include "options/utf8.h"
+#include "tests/gdi/capture_driver.h"
 #include "tests/support/temp_dir.h"
-#include "tests/text/capture_driver.h"
 #include "winapi/gdiplus/string_layout.h"
 
 namespace {

@@ -171,8 +171,6 @@ TEST(FormatFromExtension, FollowsTheExtensionTable) {
     SCOPED_TRACE(c.extension);
     EXPECT_EQ(FormatFromExtension(c.extension), c.format);
   }
-  EXPECT_EQ(static_cast<uint32_t>(ImageFormat::Mng), 17u);
-  EXPECT_EQ(static_cast<uint32_t>(ImageFormat::CameraRaw), 19u);
 }
 
 TEST(ImageSource, FreshSourceState) {

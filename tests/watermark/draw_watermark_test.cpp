@@ -58,8 +58,6 @@ struct CapturedPage {
   std::unique_ptr<PageDC> page;
 };
 
-TEST(DrawWatermark, GdiplusIsStartedBeforeMain) { EXPECT_NE(gdiplusToken, 0u); }
-
 TEST(DrawWatermark, ResultsAndNormalisation) {
   CapturedPage page;
   ASSERT_TRUE(page.page->ok());

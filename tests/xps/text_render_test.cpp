@@ -11,10 +11,10 @@
 #include FT_FREETYPE_H
 
 #include "fonts/font_match.h"
+#include "tests/gdi/capture_driver.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xps_check.h"
 #include "tests/support/xps_render.h"
-#include "tests/text/capture_driver.h"
 #include "winapi/gdi/gdi.h"
 #include "winapi/gdi/text.h"
 #include "winapi/gdiplus/gdiplus.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "fonts/font_match.h"
-#include "tests/text/capture_driver.h"
+#include "tests/gdi/capture_driver.h"
 #include "winapi/gdi/gdi.h"
 #include "winapi/gdi/text.h"
 #include "winapi/kernel/last_error.h"

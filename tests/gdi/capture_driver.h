@@ -1,7 +1,7 @@
 #pragma once
-// Fixtures for the text and GDI+ suites: a driver that keeps every text, path and image record it is given
-// (images as their matrix and opacity only, the DIB being borrowed), a printer DC printing into it, fonts
-// and a solid-colour BMP writer.
+// Fixtures for the GDI text, GDI+ and XPS text suites: a driver that keeps every text, path and image record
+// it is given (images as their matrix and opacity only, the DIB being borrowed), a printer DC printing into
+// it, fonts and a solid-colour BMP writer.
 
 #include <cstdio>
 #include <fstream>
