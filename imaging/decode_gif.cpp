@@ -166,6 +166,8 @@ class Canvas {
   }
   void Restore(int left, int top, int width, int height, const std::vector<uint8_t>& saved) {
     Clip(left, top, width, height);
+    // An image wholly off the screen saved nothing (and memcpy may not be given the empty store's null data).
+    if (width <= 0 || height <= 0 || saved.empty()) return;
     const size_t bytes = static_cast<size_t>(width) * (dib_.BitCount() / 8);
     const size_t cells = covered_ != nullptr ? static_cast<size_t>(width) : 0;
     size_t offset = 0;
