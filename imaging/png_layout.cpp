@@ -33,9 +33,11 @@ bool ReadPngLayout(const uint8_t* data, size_t size, PngLayout& out, bool checkC
   PngLayout layout;
   bool header = false, imageData = false;
   size_t pos = 8;
-  size_t forgotten = 0;  // reading every byte for the CRCs must not keep a big file resident
+  // Reading every byte for the CRCs, or only the chunk headers (the page that holds each one), must not keep
+  // a big file resident.
+  size_t forgotten = 0;
   while (true) {
-    if (checkCrc && pos - forgotten >= kForgetStep) {
+    if (pos - forgotten >= kForgetStep) {
       ForgetMappedPages(data + forgotten, pos - forgotten);
       forgotten = pos;
     }
@@ -68,7 +70,7 @@ bool ReadPngLayout(const uint8_t* data, size_t size, PngLayout& out, bool checkC
     } else if (type == PngChunkType("IEND")) {
       if (!imageData || (layout.colourType == 3 && !layout.palette)) return false;
       layout.end = pos + 12;
-      if (checkCrc) ForgetMappedPages(data + forgotten, layout.end - forgotten);
+      ForgetMappedPages(data + forgotten, layout.end - forgotten);
       out = layout;
       return true;
     } else if (type == PngChunkType("PLTE")) {
