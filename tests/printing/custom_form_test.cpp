@@ -237,35 +237,39 @@ TEST_F(StartedSpooler, SettingsGrownBetweenSizeQueryAndReadAreReadAtTheirNewSize
   EXPECT_EQ(UserDefaultForm(), "Quillan 77x88 mm");
 }
 
-// Another run adding the same form between this run's delete and add does not lose this run's page size.
-TEST_F(StartedSpooler, AFormAddedMeanwhileByAnotherRunIsReplaced) {
-  FakeSpooler fake;
-  fake.formsAddedByOthers = 2;
-  spooler::ScopedSpoolerBackend installed(&fake);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(AddCustomPaperForm(kXpsPrinter, "Quillan 55x44 mm", 55, 44), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(fake.formsAddedByOthers, 0);
-  std::vector<std::string> names = FormNames();
-  EXPECT_EQ(std::count(names.begin(), names.end(), "Quillan 55x44 mm"), 1);
-  EXPECT_EQ(UserDefaultForm(), "Quillan 55x44 mm");
-}
-
-// Another run replacing the same form between this run's add and its merge does not lose this run's page size.
-TEST_F(StartedSpooler, AFormDeletedMeanwhileByAnotherRunIsPutBack) {
-  FakeSpooler fake;
-  fake.formsDeletedByOthers = 2;
-  spooler::ScopedSpoolerBackend installed(&fake);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(AddCustomPaperForm(kXpsPrinter, "Quillan 56x44 mm", 56, 44), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(fake.formsDeletedByOthers, 0);
-  std::vector<BYTE> storage;
-  std::optional<FORM_INFO_1A> form = FindForm("Quillan 56x44 mm", storage);
-  ASSERT_TRUE(form.has_value());
-  EXPECT_EQ(form->Size.cx, 56000);
-  EXPECT_EQ(form->Size.cy, 44000);
-  EXPECT_EQ(UserDefaultForm(), "Quillan 56x44 mm");
+// Another run registering a page of the same size deletes the form and adds it again. Falling between its two
+// steps, either this run's add (the other run's form is there) or this run's merge (no form is there) does not
+// lose this run's page size.
+TEST_F(StartedSpooler, AFormReplacedMeanwhileByAnotherRunKeepsThisRunsSize) {
+  struct Case {
+    const char* name;
+    int addedByOthers;
+    int deletedByOthers;
+  };
+  const Case kCases[] = {
+      {"added between this run's delete and add", 2, 0},
+      {"deleted between this run's add and merge", 0, 2},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FakeSpooler fake;
+    fake.formsAddedByOthers = c.addedByOthers;
+    fake.formsDeletedByOthers = c.deletedByOthers;
+    spooler::ScopedSpoolerBackend installed(&fake);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(AddCustomPaperForm(kXpsPrinter, "Quillan 56x44 mm", 56, 44), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(fake.formsAddedByOthers, 0);
+    EXPECT_EQ(fake.formsDeletedByOthers, 0);
+    std::vector<std::string> names = FormNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Quillan 56x44 mm"), 1);
+    std::vector<BYTE> storage;
+    std::optional<FORM_INFO_1A> form = FindForm("Quillan 56x44 mm", storage);
+    ASSERT_TRUE(form.has_value());
+    EXPECT_EQ(form->Size.cx, 56000);
+    EXPECT_EQ(form->Size.cy, 44000);
+    EXPECT_EQ(UserDefaultForm(), "Quillan 56x44 mm");
+  }
 }
 
 // Two processes print pages of different sizes into one state home at the same time: every form each of them
