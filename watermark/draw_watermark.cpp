@@ -87,7 +87,7 @@ RECT PhysicalPageRect(HDC hdc) {
 }
 
 LONG PointHeight(HDC hdc, LONG points) {
-  return -MulDiv(points, GetDeviceCaps(hdc, LOGPIXELSY), 72);
+  return watermark::PointsToLogicalHeight(points, GetDeviceCaps(hdc, LOGPIXELSY));
 }
 
 }  // namespace

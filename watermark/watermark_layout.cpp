@@ -107,10 +107,12 @@ int32_t FitCellHeight(int32_t limit, char* faceName, const MeasureAtHeight& meas
 }
 
 LONG PointsToLogicalHeight(int32_t points, int32_t dotsPerInch) {
-  // MulDiv(points, dpi, 72): the exact quotient rounded half away from zero.
+  // -MulDiv(points, dpi, 72): the exact quotient rounded half away from zero, negated. A quotient beyond the
+  // int range is MulDiv's failure value -1, so the height is 1, as the drawing has always asked GDI for.
   int64_t product = static_cast<int64_t>(points) * dotsPerInch;
   int64_t quotient = (product >= 0 ? product + 36 : product - 36) / 72;
-  return static_cast<LONG>(-std::clamp<int64_t>(quotient, -INT32_MAX, INT32_MAX));
+  if (quotient > INT32_MAX || quotient < INT32_MIN) return 1;
+  return static_cast<LONG>(-quotient);
 }
 
 Matrix2D RotatedTextMatrix(int32_t angleDegrees, float boxWidth, float boxHeight, POINT centre) {
@@ -131,21 +133,6 @@ ImagePlacement PlaceImageWatermark(int32_t offsetX, int32_t offsetY, int32_t wid
   float w = static_cast<float>(width);
   float h = static_cast<float>(height);
   return {x, y, w, h, x + w / 2, y + h / 2};
-}
-
-Matrix2D ImageRotationMatrix(float centreX, float centreY, float angleDegrees) {
-  // Row vectors: p' = p . T(-c) . R . T(c), with R the GDI+ rotation (cos, sin, -sin, cos).
-  double theta = angleDegrees * kRadiansPerDegree;
-  double c = std::cos(theta);
-  double s = std::sin(theta);
-  double dx = centreX - (centreX * c - centreY * s);
-  double dy = centreY - (centreX * s + centreY * c);
-  return {static_cast<float>(c), static_cast<float>(s), static_cast<float>(-s),
-          static_cast<float>(c), static_cast<float>(dx), static_cast<float>(dy)};
-}
-
-PointF Transform(const Matrix2D& m, PointF p) {
-  return {p.x * m.m11 + p.y * m.m21 + m.dx, p.x * m.m12 + p.y * m.m22 + m.dy};
 }
 
 }  // namespace watermark

@@ -76,7 +76,7 @@ using MeasureAtHeight = std::function<std::optional<SIZE>(int32_t cellHeight, co
 int32_t FitCellHeight(int32_t limit, char* faceName, const MeasureAtHeight& measure);
 
 // A point size to the negative logical height of GDI (an em height): -(points x dotsPerInch / 72), rounded
-// to nearest as MulDiv rounds.
+// to nearest as MulDiv rounds; a size whose height does not fit an int gives 1, as -MulDiv does.
 LONG PointsToLogicalHeight(int32_t points, int32_t dotsPerInch);
 
 // A 2-D affine matrix in GDI+ element order: (u, v) maps to (u m11 + v m21 + dx, u m12 + v m22 + dy).
@@ -93,21 +93,12 @@ Matrix2D RotatedTextMatrix(int32_t angleDegrees, float boxWidth, float boxHeight
 int32_t ImageAngle(int32_t angle);
 
 // The image watermark's destination rectangle (x, y, width, height) and centre of rotation, in device
-// pixels from the device context's origin.
+// pixels from the device context's origin. The drawing turns the image about that centre by ImageAngle
+// degrees clockwise with GDI+'s own matrix calls, so the matrix keeps GDI+'s double precision.
 struct ImagePlacement {
   float x, y, width, height;
   float centreX, centreY;
 };
 ImagePlacement PlaceImageWatermark(int32_t offsetX, int32_t offsetY, int32_t width, int32_t height);
-
-// translate(centre) . rotate(angle) . translate(-centre), each prepended, as GDI+ composes them: the matrix
-// turning a point clockwise on the page (y down) by angleDegrees about the centre.
-Matrix2D ImageRotationMatrix(float centreX, float centreY, float angleDegrees);
-
-// Applies a matrix to a point.
-struct PointF {
-  float x, y;
-};
-PointF Transform(const Matrix2D& m, PointF p);
 
 }  // namespace watermark

@@ -10,6 +10,15 @@
 namespace watermark {
 namespace {
 
+struct PointF {
+  float x, y;
+};
+
+// Where a matrix in GDI+ element order takes a point.
+PointF Transform(const Matrix2D& m, PointF p) {
+  return {p.x * m.m11 + p.y * m.m21 + m.dx, p.x * m.m12 + p.y * m.m22 + m.dy};
+}
+
 TEST(WatermarkLayout, Colours) {
   // name: row; color: COLORREF; opacity: percent; alpha and argb: expected.
   struct Case {
@@ -143,6 +152,8 @@ TEST(WatermarkLayout, PointsToLogicalHeight) {
       {"rounds half away from zero", 3, 12, -1},
       {"negative points", -12, 600, 100},
       {"zero", 0, 600, 0},
+      {"a height beyond the int range is 1, as -MulDiv gives", 2000000000, 600, 1},
+      {"the same below it", -2000000000, 600, 1},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -181,22 +192,18 @@ TEST(WatermarkLayout, RotatedTextBoxTurnsAboutItsCentre) {
   }
 }
 
-TEST(WatermarkLayout, ImageRectangleAndRotation) {
-  // name: row; offsets and size; angle as given; the turned top-left corner of the destination.
+TEST(WatermarkLayout, ImageRectangleAndAngle) {
+  // name: row; offsets and size; want: the destination and its centre. How the drawing turns the image about
+  // that centre is checked on the drawn image (tests/watermark/draw_watermark_test.cpp).
   struct Case {
     const char* name;
     int32_t x, y, w, h;
-    int32_t angle;
     ImagePlacement want;
-    PointF topLeft;
   };
   const Case kCases[] = {
-      {"unrotated", 100, 200, 400, 300, 0, {100, 200, 400, 300, 300, 350}, {100, 200}},
-      {"not given means unrotated", 100, 200, 400, 300, -1, {100, 200, 400, 300, 300, 350}, {100, 200}},
-      // Clockwise on the page (y down): the top-left corner goes to the top-right of the turned box.
-      {"quarter turn clockwise", 100, 200, 400, 300, 90, {100, 200, 400, 300, 300, 350}, {450, 150}},
-      {"half turn", 0, 0, 100, 50, 180, {0, 0, 100, 50, 50, 25}, {100, 50}},
-      {"zero size", 10, 20, 0, 0, 30, {10, 20, 0, 0, 10, 20}, {10, 20}},
+      {"in its rectangle", 100, 200, 400, 300, {100, 200, 400, 300, 300, 350}},
+      {"at the origin", 0, 0, 100, 50, {0, 0, 100, 50, 50, 25}},
+      {"zero size", 10, 20, 0, 0, {10, 20, 0, 0, 10, 20}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -207,14 +214,9 @@ TEST(WatermarkLayout, ImageRectangleAndRotation) {
     EXPECT_EQ(p.height, c.want.height);
     EXPECT_EQ(p.centreX, c.want.centreX);
     EXPECT_EQ(p.centreY, c.want.centreY);
-    Matrix2D m = ImageRotationMatrix(p.centreX, p.centreY, static_cast<float>(ImageAngle(c.angle)));
-    PointF centre = Transform(m, {p.centreX, p.centreY});
-    EXPECT_NEAR(centre.x, p.centreX, 0.01);
-    EXPECT_NEAR(centre.y, p.centreY, 0.01);
-    PointF topLeft = Transform(m, {p.x, p.y});
-    EXPECT_NEAR(topLeft.x, c.topLeft.x, 0.01);
-    EXPECT_NEAR(topLeft.y, c.topLeft.y, 0.01);
   }
+  EXPECT_EQ(ImageAngle(-1), 0) << "not given turns by 0, not by -1 degree";
+  EXPECT_EQ(ImageAngle(90), 90);
 }
 
 }  // namespace
