@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/gdi/recording_dc.h"
+#include "tests/support/print_capture.h"
 #include "winapi/gdi/gdi.h"
 #include "winapi/gdi/transform.h"
 #include "winapi/gdi/gdi_object.h"
@@ -16,7 +16,7 @@ namespace {
 
 TEST(PrinterDC, ReportsItsPaperResolutionAndMargins) {
   gdi::RecordingDriver* recorder = nullptr;
-  HDC dc = gditest::MakeRecordingDC(gditest::A4Setup(50, 60), &recorder);
+  HDC dc = testsupport::MakeRecordingDC(testsupport::A4Setup(50, 60), &recorder);
   // capability | value
   const struct {
     const char* name;
@@ -58,7 +58,7 @@ TEST(PrinterDC, ReportsItsPaperResolutionAndMargins) {
 
 TEST(PrinterDC, WorldTransformNeedsAdvancedModeAndInvertsForDPtoLP) {
   gdi::RecordingDriver* recorder = nullptr;
-  HDC dc = gditest::MakeRecordingDC(gditest::A4Setup(), &recorder);
+  HDC dc = testsupport::MakeRecordingDC(testsupport::A4Setup(), &recorder);
   EXPECT_EQ(GetGraphicsMode(dc), GM_COMPATIBLE);
   EXPECT_EQ(GetMapMode(dc), MM_TEXT);
   const XFORM rotate{0, 1, -1, 0, 100, 0};  // 90 degrees, then 100 dots right
@@ -104,7 +104,7 @@ TEST(PrinterDC, WorldTransformNeedsAdvancedModeAndInvertsForDPtoLP) {
 
 TEST(PrinterDC, PrintJobReachesTheDriverInOrder) {
   gdi::RecordingDriver* recorder = nullptr;
-  HDC dc = gditest::MakeRecordingDC(gditest::A4Setup(), &recorder);
+  HDC dc = testsupport::MakeRecordingDC(testsupport::A4Setup(), &recorder);
   DOCINFOA noOutput{sizeof(DOCINFOA), "doc", nullptr, nullptr, 0};
   EXPECT_EQ(StartPage(dc), SP_ERROR) << "no document yet";
   EXPECT_EQ(StartDocA(dc, &noOutput), SP_ERROR) << "there is no port to print to: an output file is needed";
@@ -133,7 +133,7 @@ TEST(PrinterDC, PrintJobReachesTheDriverInOrder) {
 
 TEST(PrinterDC, ResetDCABetweenPagesGivesTheNextPageItsPaper) {
   gdi::RecordingDriver* recorder = nullptr;
-  HDC dc = gditest::MakeRecordingDC(gditest::A4Setup(), &recorder);
+  HDC dc = testsupport::MakeRecordingDC(testsupport::A4Setup(), &recorder);
   DOCINFOA doc{sizeof(DOCINFOA), "doc", "out.xps", nullptr, 0};
   ASSERT_GT(StartDocA(dc, &doc), 0);
   DEVMODEA landscape{};
@@ -172,7 +172,7 @@ TEST(PrinterDC, ResetDCABetweenPagesGivesTheNextPageItsPaper) {
 
 TEST(GdiObjects, FontsSelectIntoTheDCAndDeleteOnlyWhenDeselected) {
   gdi::RecordingDriver* recorder = nullptr;
-  HDC dc = gditest::MakeRecordingDC(gditest::A4Setup(), &recorder);
+  HDC dc = testsupport::MakeRecordingDC(testsupport::A4Setup(), &recorder);
   LOGFONTA lf{};
   lf.lfHeight = -100;
   HGDIOBJ font = gdi::AddObject(std::make_unique<gdi::FontObject>(lf));

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/gdi/recording_dc.h"
+#include "tests/support/print_capture.h"
 #include "tests/gdi/test_dibs.h"
 #include "winapi/gdi/gdi.h"
 #include "winapi/gdi/transform.h"
@@ -87,7 +87,7 @@ TEST(StretchDIBits, BecomesOneImageRecordInPageDots) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     gdi::RecordingDriver* recorder = nullptr;
-    HDC dc = gditest::MakeRecordingDC(gditest::A4Setup(c.offset, c.offset), &recorder);
+    HDC dc = testsupport::MakeRecordingDC(testsupport::A4Setup(c.offset, c.offset), &recorder);
     const imaging::Dib dib = Source(c.topDown);
     const std::vector<uint8_t> info = gditest::BitmapInfoOf(dib);
     DOCINFOA doc{sizeof(DOCINFOA), "doc", "out.xps", nullptr, 0};
@@ -138,7 +138,7 @@ TEST(StretchDIBits, LowBitDepthSourceRectanglesKeepTheirPixels) {
         gditest::MakeDib(bits, 11, 3, palette, [&](int x, int y) { return static_cast<uint32_t>((x + y) % (bits == 1 ? 2 : 4)); });
     const std::vector<uint8_t> info = gditest::BitmapInfoOf(dib);
     gdi::RecordingDriver* recorder = nullptr;
-    HDC dc = gditest::MakeRecordingDC(gditest::A4Setup(), &recorder);
+    HDC dc = testsupport::MakeRecordingDC(testsupport::A4Setup(), &recorder);
     DOCINFOA doc{sizeof(DOCINFOA), "doc", "out.xps", nullptr, 0};
     ASSERT_GT(StartDocA(dc, &doc), 0);
     ASSERT_GT(StartPage(dc), 0);
@@ -160,7 +160,7 @@ TEST(StretchDIBits, LowBitDepthSourceRectanglesKeepTheirPixels) {
 
 TEST(StretchDIBits, RefusesWhatItCannotDraw) {
   gdi::RecordingDriver* recorder = nullptr;
-  HDC dc = gditest::MakeRecordingDC(gditest::A4Setup(), &recorder);
+  HDC dc = testsupport::MakeRecordingDC(testsupport::A4Setup(), &recorder);
   const imaging::Dib dib = Source(false);
   std::vector<uint8_t> info = gditest::BitmapInfoOf(dib);
   auto* header = reinterpret_cast<BITMAPINFOHEADER*>(info.data());
@@ -201,7 +201,7 @@ TEST(StretchDIBits, RefusesWhatItCannotDraw) {
 // cut, never to a driver that said no, never when their own tables do not fit.
 TEST(StretchDIBits, HandsCompressedImagesOverWholeOrNotAtAll) {
   gdi::RecordingDriver* recorder = nullptr;
-  HDC dc = gditest::MakeRecordingDC(gditest::A4Setup(), &recorder);
+  HDC dc = testsupport::MakeRecordingDC(testsupport::A4Setup(), &recorder);
   DOCINFOA doc{sizeof(DOCINFOA), "doc", "out.xps", nullptr, 0};
   ASSERT_GT(StartDocA(dc, &doc), 0);
   ASSERT_GT(StartPage(dc), 0);

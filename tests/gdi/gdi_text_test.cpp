@@ -4,14 +4,15 @@
 #include <cstring>
 
 #include "fonts/font_match.h"
-#include "tests/gdi/capture_driver.h"
+#include "tests/gdi/text_fixtures.h"
+#include "tests/support/print_capture.h"
 #include "winapi/gdi/gdi.h"
 #include "winapi/gdi/text.h"
 #include "winapi/kernel/last_error.h"
 
 namespace {
 
-using texttest::CapturePage;
+using testsupport::CapturePage;
 using texttest::MakeFont;
 
 TEST(MulDiv, RoundsAndRefuses) {
@@ -75,13 +76,13 @@ TEST(MultiByteToWideChar, ConvertsUtf8) {
 
 TEST(GdiTextState, KeepsAndReturnsPreviousValues) {
   CapturePage page;
-  EXPECT_EQ(SetTextColor(page.dc(), RGB(1, 2, 3)), RGB(0, 0, 0));
-  EXPECT_EQ(SetTextColor(page.dc(), RGB(4, 5, 6)), RGB(1, 2, 3));
-  EXPECT_EQ(SetBkMode(page.dc(), TRANSPARENT), OPAQUE);
-  EXPECT_EQ(SetBkMode(page.dc(), 7), 0);
-  EXPECT_EQ(GetBkMode(page.dc()), TRANSPARENT);
-  EXPECT_EQ(SetTextAlign(page.dc(), TA_LEFT | TA_BOTTOM), TA_LEFT | TA_TOP);
-  EXPECT_EQ(GetTextAlign(page.dc()), TA_BOTTOM);
+  EXPECT_EQ(SetTextColor(page.hdc(), RGB(1, 2, 3)), RGB(0, 0, 0));
+  EXPECT_EQ(SetTextColor(page.hdc(), RGB(4, 5, 6)), RGB(1, 2, 3));
+  EXPECT_EQ(SetBkMode(page.hdc(), TRANSPARENT), OPAQUE);
+  EXPECT_EQ(SetBkMode(page.hdc(), 7), 0);
+  EXPECT_EQ(GetBkMode(page.hdc()), TRANSPARENT);
+  EXPECT_EQ(SetTextAlign(page.hdc(), TA_LEFT | TA_BOTTOM), TA_LEFT | TA_TOP);
+  EXPECT_EQ(GetTextAlign(page.hdc()), TA_BOTTOM);
   EXPECT_EQ(SetTextColor(nullptr, 0), CLR_INVALID);
   EXPECT_EQ(SetTextAlign(nullptr, 0), GDI_ERROR_UINT);
   EXPECT_EQ(CreateFontIndirectA(nullptr), nullptr);
@@ -114,12 +115,12 @@ TEST(GetTextExtentPoint32A, MeasuresAsGdi) {
     lf.lfWidth = c.width;
     HFONT font = CreateFontIndirectA(&lf);
     ASSERT_NE(font, nullptr);
-    HGDIOBJ old = SelectObject(page.dc(), font);
+    HGDIOBJ old = SelectObject(page.hdc(), font);
     SIZE size{};
-    ASSERT_TRUE(GetTextExtentPoint32A(page.dc(), c.text, static_cast<int>(std::strlen(c.text)), &size));
+    ASSERT_TRUE(GetTextExtentPoint32A(page.hdc(), c.text, static_cast<int>(std::strlen(c.text)), &size));
     EXPECT_EQ(size.cx, c.cx);
     EXPECT_EQ(size.cy, c.cy);
-    SelectObject(page.dc(), old);
+    SelectObject(page.hdc(), old);
     EXPECT_TRUE(DeleteObject(font));
   }
 }
@@ -140,17 +141,17 @@ TEST(TextOutA, PlacesTheRunByAlignment) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    CapturePage page(texttest::PageSetupDots(4960, 7016, 100, 50));
+    CapturePage page(testsupport::PageSetupDots(4960, 7016, 100, 50));
     LOGFONTA lf = MakeFont("Times New Roman", -2048);
     HFONT font = CreateFontIndirectA(&lf);
-    HGDIOBJ old = SelectObject(page.dc(), font);
-    SetBkMode(page.dc(), TRANSPARENT);
-    SetTextColor(page.dc(), RGB(255, 0, 0));
-    SetTextAlign(page.dc(), c.align);
-    ASSERT_TRUE(TextOutA(page.dc(), 1000, 2000, "Hello", 5));
-    ASSERT_EQ(page.capture().runs.size(), 1u);
+    HGDIOBJ old = SelectObject(page.hdc(), font);
+    SetBkMode(page.hdc(), TRANSPARENT);
+    SetTextColor(page.hdc(), RGB(255, 0, 0));
+    SetTextAlign(page.hdc(), c.align);
+    ASSERT_TRUE(TextOutA(page.hdc(), 1000, 2000, "Hello", 5));
+    ASSERT_EQ(page.capture().glyphs.size(), 1u);
     EXPECT_TRUE(page.capture().paths.empty());
-    const gdi::GlyphRun& run = page.capture().runs[0];
+    const gdi::GlyphRun& run = page.capture().glyphs[0];
     EXPECT_DOUBLE_EQ(run.origin.x, c.originX);
     EXPECT_DOUBLE_EQ(run.origin.y, c.originY);
     EXPECT_DOUBLE_EQ(run.emSize, 2048);
@@ -162,7 +163,7 @@ TEST(TextOutA, PlacesTheRunByAlignment) {
     EXPECT_DOUBLE_EQ(run.deviceMatrix.dx, 1100);
     EXPECT_DOUBLE_EQ(run.deviceMatrix.dy, 2050);
     EXPECT_DOUBLE_EQ(run.deviceMatrix.m11, 1);
-    SelectObject(page.dc(), old);
+    SelectObject(page.hdc(), old);
     DeleteObject(font);
   }
 }
@@ -172,19 +173,19 @@ TEST(TextOutA, EscapementTurnsCounterClockwiseAboutTheReferencePoint) {
   LOGFONTA lf = MakeFont("Arial", -100);
   lf.lfEscapement = 900;
   HFONT font = CreateFontIndirectA(&lf);
-  HGDIOBJ old = SelectObject(page.dc(), font);
-  SetTextAlign(page.dc(), TA_BASELINE);
-  SetBkMode(page.dc(), TRANSPARENT);
-  ASSERT_TRUE(TextOutA(page.dc(), 1000, 2000, "AB", 2));
-  ASSERT_EQ(page.capture().runs.size(), 1u);
-  const gdi::Matrix& m = page.capture().runs[0].deviceMatrix;
+  HGDIOBJ old = SelectObject(page.hdc(), font);
+  SetTextAlign(page.hdc(), TA_BASELINE);
+  SetBkMode(page.hdc(), TRANSPARENT);
+  ASSERT_TRUE(TextOutA(page.hdc(), 1000, 2000, "AB", 2));
+  ASSERT_EQ(page.capture().glyphs.size(), 1u);
+  const gdi::Matrix& m = page.capture().glyphs[0].deviceMatrix;
   // The baseline's direction (1, 0) goes up the page; the reference point stays put.
   const gdi::PointD along{1 * m.m11 + 0 * m.m21, 1 * m.m12 + 0 * m.m22};
   EXPECT_NEAR(along.x, 0, 1e-9);
   EXPECT_NEAR(along.y, -1, 1e-9);
   EXPECT_DOUBLE_EQ(m.dx, 1000);
   EXPECT_DOUBLE_EQ(m.dy, 2000);
-  SelectObject(page.dc(), old);
+  SelectObject(page.hdc(), old);
   DeleteObject(font);
 }
 
@@ -192,10 +193,10 @@ TEST(TextOutA, UnderlineStrikeoutAndBackgroundAreRectangles) {
   CapturePage page;
   LOGFONTA lf = MakeFont("Times New Roman", -2048, FW_NORMAL, false, true, true);
   HFONT font = CreateFontIndirectA(&lf);
-  HGDIOBJ old = SelectObject(page.dc(), font);
-  SetBkMode(page.dc(), OPAQUE);
-  SetTextAlign(page.dc(), TA_BASELINE);
-  ASSERT_TRUE(TextOutA(page.dc(), 0, 3000, "Hello", 5));
+  HGDIOBJ old = SelectObject(page.hdc(), font);
+  SetBkMode(page.hdc(), OPAQUE);
+  SetTextAlign(page.hdc(), TA_BASELINE);
+  ASSERT_TRUE(TextOutA(page.hdc(), 0, 3000, "Hello", 5));
   std::string error;
   const fonts::FontMetrics m = fonts::MatchFont({"Times New Roman", 400, false}, error).face->metrics();
   const auto& paths = page.capture().paths;
@@ -225,7 +226,7 @@ TEST(TextOutA, UnderlineStrikeoutAndBackgroundAreRectangles) {
     EXPECT_EQ(paths[c.index].argb, c.argb);
     EXPECT_DOUBLE_EQ(paths[c.index].deviceMatrix.dy, 3000);
   }
-  SelectObject(page.dc(), old);
+  SelectObject(page.hdc(), old);
   DeleteObject(font);
 }
 
@@ -248,32 +249,32 @@ TEST(TextOutA, RealBoldAndItalicFaces) {
     CapturePage page;
     LOGFONTA lf = MakeFont("Times New Roman", -100, c.weight, c.italic);
     HFONT font = CreateFontIndirectA(&lf);
-    HGDIOBJ old = SelectObject(page.dc(), font);
-    ASSERT_TRUE(TextOutA(page.dc(), 0, 0, "x", 1));
-    const gdi::GlyphRun& run = page.capture().runs.at(0);
+    HGDIOBJ old = SelectObject(page.hdc(), font);
+    ASSERT_TRUE(TextOutA(page.hdc(), 0, 0, "x", 1));
+    const gdi::GlyphRun& run = page.capture().glyphs.at(0);
     std::string error;
     auto face = fonts::OpenCachedFace(run.fontPath, run.faceIndex, error);
     ASSERT_TRUE(face);
     EXPECT_EQ(face->styleName(), c.style);
     EXPECT_FALSE(run.simulateBold);
     EXPECT_FALSE(run.simulateItalic);
-    SelectObject(page.dc(), old);
+    SelectObject(page.hdc(), old);
     DeleteObject(font);
   }
 }
 
 TEST(TextOutA, RefusesWithoutAPageOrWithBadArguments) {
   CapturePage page;
-  EXPECT_FALSE(TextOutA(page.dc(), 0, 0, nullptr, 3));
-  EXPECT_FALSE(TextOutA(page.dc(), 0, 0, "abc", -1));
+  EXPECT_FALSE(TextOutA(page.hdc(), 0, 0, nullptr, 3));
+  EXPECT_FALSE(TextOutA(page.hdc(), 0, 0, "abc", -1));
   EXPECT_FALSE(TextOutA(nullptr, 0, 0, "abc", 3));
-  EXPECT_TRUE(TextOutA(page.dc(), 0, 0, "", 0));
-  EXPECT_TRUE(page.capture().runs.empty());
-  EndPage(page.dc());
-  EXPECT_FALSE(TextOutA(page.dc(), 0, 0, "abc", 3));
+  EXPECT_TRUE(TextOutA(page.hdc(), 0, 0, "", 0));
+  EXPECT_TRUE(page.capture().glyphs.empty());
+  EndPage(page.hdc());
+  EXPECT_FALSE(TextOutA(page.hdc(), 0, 0, "abc", 3));
   SIZE size;
-  EXPECT_FALSE(GetTextExtentPoint32A(page.dc(), "abc", 3, nullptr));
-  EXPECT_TRUE(GetTextExtentPoint32A(page.dc(), "abc", 3, &size));  // measuring needs no page
+  EXPECT_FALSE(GetTextExtentPoint32A(page.hdc(), "abc", 3, nullptr));
+  EXPECT_TRUE(GetTextExtentPoint32A(page.hdc(), "abc", 3, &size));  // measuring needs no page
 }
 
 }  // namespace

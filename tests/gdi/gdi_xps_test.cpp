@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/gdi/recording_dc.h"
+#include "tests/support/print_capture.h"
 #include "tests/gdi/test_dibs.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xps_check.h"
@@ -49,7 +49,7 @@ constexpr int kLeft = 151, kTop = 103, kWidth = 800, kHeight = 400;
 TEST(GdiToXps, StretchedImagesLandOnTheirRectangleWithExactColours) {
   testsupport::TempDir temp;
   const std::string path = temp.File("pixels.xps");
-  PrinterDeviceSetup setup = gditest::A4Setup();
+  PrinterDeviceSetup setup = testsupport::A4Setup();
   setup.paperWidthDots = setup.printableWidthDots = 1200;
   setup.paperHeightDots = setup.printableHeightDots = 600;
   HDC dc = gdi::CreatePrinterDC(std::make_unique<xps::XpsDriver>(), setup, "Test XPS", nullptr);

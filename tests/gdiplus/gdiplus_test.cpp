@@ -9,13 +9,14 @@
 
 #include "fonts/font_match.h"
 #include "options/utf8.h"
-#include "tests/gdi/capture_driver.h"
+#include "tests/gdi/text_fixtures.h"
+#include "tests/support/print_capture.h"
 #include "tests/support/temp_dir.h"
 #include "winapi/gdiplus/string_layout.h"
 
 namespace {
 
-using texttest::CapturePage;
+using testsupport::CapturePage;
 using texttest::MakeFont;
 
 class GdiplusTest : public ::testing::Test {
@@ -104,7 +105,7 @@ TEST_F(GdiplusTest, StatusCodes) {
   GpGraphics* g = nullptr;
   EXPECT_EQ(GdipCreateFromHDC(nullptr, &g), InvalidParameter);
   CapturePage page;
-  ASSERT_EQ(GdipCreateFromHDC(page.dc(), &g), Ok);
+  ASSERT_EQ(GdipCreateFromHDC(page.hdc(), &g), Ok);
   EXPECT_EQ(GdipSetWorldTransform(g, m), InvalidParameter);  // singular
   EXPECT_EQ(GdipSetPageUnit(g, UnitWorld), InvalidParameter);
   EXPECT_EQ(GdipSetPageUnit(g, UnitPixel), Ok);
@@ -206,17 +207,17 @@ TEST(StringLayout, LaidOutAgainInItsMeasuredBoundsAStringKeepsItsLines) {
 }
 
 TEST_F(GdiplusTest, DrawStringResolvesToAGlyphRunInPageDots) {
-  CapturePage page(texttest::PageSetupDots(4960, 7016, 100, 50));
+  CapturePage page(testsupport::PageSetupDots(4960, 7016, 100, 50));
   LOGFONTA lf = MakeFont("Times New Roman", -2048, FW_NORMAL, false, true, false);
   lf.lfEscapement = 450;  // not carried into GDI+
   HFONT font = CreateFontIndirectA(&lf);
-  HGDIOBJ old = SelectObject(page.dc(), font);
+  HGDIOBJ old = SelectObject(page.hdc(), font);
   GpGraphics* g = nullptr;
   GpFont* gpFont = nullptr;
   GpSolidFill* brush = nullptr;
   GpStringFormat* format = nullptr;
-  ASSERT_EQ(GdipCreateFromHDC(page.dc(), &g), Ok);
-  ASSERT_EQ(GdipCreateFontFromDC(page.dc(), &gpFont), Ok);
+  ASSERT_EQ(GdipCreateFromHDC(page.hdc(), &g), Ok);
+  ASSERT_EQ(GdipCreateFontFromDC(page.hdc(), &gpFont), Ok);
   ASSERT_EQ(GdipCreateSolidFill(0x7F0000FF, &brush), Ok);
   ASSERT_EQ(GdipCreateStringFormat(0, LANG_NEUTRAL, &format), Ok);
   ASSERT_EQ(GdipSetPageUnit(g, UnitPixel), Ok);
@@ -238,8 +239,8 @@ TEST_F(GdiplusTest, DrawStringResolvesToAGlyphRunInPageDots) {
   GdipTranslateMatrix(rotation, 500, 600, MatrixOrderPrepend);
   ASSERT_EQ(GdipSetWorldTransform(g, rotation), Ok);
   ASSERT_EQ(GdipDrawString(g, u"Hello", 5, gpFont, &zero, format, brush), Ok);
-  ASSERT_EQ(page.capture().runs.size(), 1u);
-  const gdi::GlyphRun& run = page.capture().runs[0];
+  ASSERT_EQ(page.capture().glyphs.size(), 1u);
+  const gdi::GlyphRun& run = page.capture().glyphs[0];
   EXPECT_EQ(run.argb, 0x7F0000FFu);
   EXPECT_DOUBLE_EQ(run.emSize, 2048);
   EXPECT_NEAR(run.origin.x, 1000 + 2048.0 / 6, 1e-9);
@@ -262,7 +263,7 @@ TEST_F(GdiplusTest, DrawStringResolvesToAGlyphRunInPageDots) {
   GdipDeleteBrush(brush);
   GdipDeleteFont(gpFont);
   GdipDeleteGraphics(g);
-  SelectObject(page.dc(), old);
+  SelectObject(page.hdc(), old);
   DeleteObject(font);
 }
 
@@ -271,9 +272,9 @@ TEST_F(GdiplusTest, ImageDrawsIntoItsRectangleAtTheAlphaScale) {
   const std::string path = dir.File("blue.bmp");
   texttest::WriteSolidBmp(path, 20, 10, 0, 0, 255);
   std::u16string wide(path.begin(), path.end());
-  CapturePage page(texttest::PageSetupDots(4960, 7016, 100, 50));
+  CapturePage page(testsupport::PageSetupDots(4960, 7016, 100, 50));
   GpGraphics* g = nullptr;
-  ASSERT_EQ(GdipCreateFromHDC(page.dc(), &g), Ok);
+  ASSERT_EQ(GdipCreateFromHDC(page.hdc(), &g), Ok);
   GdipSetPageUnit(g, UnitPixel);
   GpImage* image = nullptr;
   ASSERT_EQ(GdipLoadImageFromFile(wide.c_str(), &image), Ok);
@@ -299,7 +300,7 @@ TEST_F(GdiplusTest, ImageDrawsIntoItsRectangleAtTheAlphaScale) {
   EXPECT_EQ(GdipDrawImageRectRect(g, image, 200, 300, 10, 10, 0, 0, 5, 5, UnitPixel, nullptr, nullptr, nullptr),
             NotImplemented);
   ASSERT_EQ(page.capture().images.size(), 1u);
-  const texttest::CapturedImage& drawn = page.capture().images[0];
+  const testsupport::CaptureDriver::Image& drawn = page.capture().images[0];
   EXPECT_FLOAT_EQ(drawn.opacity, 0.4f);
   EXPECT_DOUBLE_EQ(drawn.deviceMatrix.m11, 400);
   EXPECT_DOUBLE_EQ(drawn.deviceMatrix.m22, 100);

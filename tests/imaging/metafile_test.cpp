@@ -13,10 +13,6 @@
 #include "imaging/metafile_header.h"
 #include "metafile_fixtures.h"
 
-// fontconfig drops pieces of the configuration it parses once per process; LeakSanitizer would blame every
-// test that draws text for the library's own allocation.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
 
 using metafile_fixtures::EmfBuilder;

@@ -13,7 +13,8 @@
 
 #include "printing/printer_presence.h"
 #include "tests/printing/fake_spooler.h"
-#include "tests/printing/started_spooler.h"
+#include "tests/support/print_capture.h"
+#include "tests/support/started_spooler.h"
 #include "winapi/kernel/global_memory.h"
 #include "winapi/kernel/version.h"
 #include "winapi/papers/standard_papers.h"
@@ -21,6 +22,7 @@
 using printing::AddCustomPaperForm;
 using printing::GetPrinterDC;
 using printing::SetPagePaperSize;
+using testsupport::PhysicalPageSize;
 
 namespace {
 

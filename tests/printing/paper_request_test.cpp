@@ -7,7 +7,8 @@
 
 #include "printing/printer_presence.h"
 #include "tests/printing/fake_spooler.h"
-#include "tests/printing/started_spooler.h"
+#include "tests/support/started_spooler.h"
+#include "winapi/gdi/gdi.h"
 #include "winapi/kernel/global_memory.h"
 #include "winapi/papers/standard_papers.h"
 #include "winapi/spooler/xps_driver_settings.h"

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "tests/printing/fake_spooler.h"
-#include "tests/printing/started_spooler.h"
+#include "tests/support/print_capture.h"
+#include "tests/support/started_spooler.h"
 #include "winapi/kernel/global_memory.h"
 #include "winapi/papers/standard_papers.h"
 #include "winapi/print_types.h"
@@ -17,6 +18,7 @@ using printing::CreateDCFromDevice;
 using printing::GetPrinterDC;
 using printing::GetPrinterDevice;
 using printing::IsPrinterInstalled;
+using testsupport::PhysicalPageSize;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/gdi/recording_dc.h"
+#include "tests/support/print_capture.h"
 #include "tests/imaging/image_fixtures.h"
 #include "tests/imaging/readers_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -475,7 +475,7 @@ TEST(ImageSource, StretchDrawDrawsTheWholeFrameUpright) {
   spec.bitDepth = 4;
   const std::string path = Write(dir, "a.png", PngFile(spec));
   gdi::RecordingDriver* recorder = nullptr;
-  HDC dc = gditest::MakeRecordingDC(gditest::A4Setup(), &recorder);
+  HDC dc = testsupport::MakeRecordingDC(testsupport::A4Setup(), &recorder);
   ASSERT_NE(dc, nullptr);
   const std::string output = dir.File("out.xps");
   DOCINFOA doc{sizeof(DOCINFOA), "doc", output.c_str(), nullptr, 0};

@@ -15,7 +15,7 @@
 
 #include "imaging/jpeg_layout.h"
 #include "render/image_source.h"
-#include "tests/gdi/recording_dc.h"
+#include "tests/support/print_capture.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xps_check.h"
@@ -74,11 +74,11 @@ struct Drawn {
 Drawn Draw(const testsupport::TempDir& dir, const std::string& file, bool decoded, bool mirrored) {
   Drawn drawn;
   drawn.xps = dir.File(std::string(decoded ? "decoded-" : "as-is-") + file + ".xps");
-  PrinterDeviceSetup setup = gditest::A4Setup();
+  PrinterDeviceSetup setup = testsupport::A4Setup();
   setup.paperWidthDots = setup.printableWidthDots = kPageWidth;
   setup.paperHeightDots = setup.printableHeightDots = kPageHeight;
   gdi::RecordingDriver* recorder = nullptr;
-  HDC dc = gditest::MakeRecordingDC(setup, &recorder, std::make_unique<xps::XpsDriver>());
+  HDC dc = testsupport::MakeRecordingDC(setup, &recorder, std::make_unique<xps::XpsDriver>());
   DOCINFOA doc{sizeof(DOCINFOA), file.c_str(), drawn.xps.c_str(), nullptr, 0};
   EXPECT_GT(StartDocA(dc, &doc), 0);
   EXPECT_GT(StartPage(dc), 0);

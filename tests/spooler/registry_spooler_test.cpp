@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/spooler/started_spooler.h"
+#include "tests/support/started_spooler.h"
 #include "winapi/papers/standard_papers.h"
 #include "winapi/spooler/printer_device.h"
 #include "winapi/spooler/printer_install.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/spooler/started_spooler.h"
+#include "tests/support/started_spooler.h"
 #include "winapi/papers/standard_papers.h"
 #include "winapi/spooler/printer_device.h"
 #include "winapi/spooler/xps_driver_settings.h"
@@ -18,16 +18,6 @@ std::vector<BYTE> Fetch(HANDLE printer, DWORD level) {
   std::vector<BYTE> buffer(needed);
   EXPECT_TRUE(GetPrinterA(printer, level, buffer.data(), needed, &needed)) << GetLastError();
   return buffer;
-}
-
-std::vector<std::string> FormNames(HANDLE printer) {
-  DWORD needed = 0, count = 0;
-  EnumFormsA(printer, 1, nullptr, 0, &needed, &count);
-  std::vector<BYTE> buffer(needed);
-  EXPECT_TRUE(EnumFormsA(printer, 1, buffer.data(), needed, &needed, &count));
-  std::vector<std::string> names;
-  for (DWORD i = 0; i < count; ++i) names.emplace_back(reinterpret_cast<FORM_INFO_1A*>(buffer.data())[i].pName);
-  return names;
 }
 
 FORM_INFO_1A Form(const char* name, LONG cx, LONG cy) {

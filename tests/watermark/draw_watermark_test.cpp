@@ -13,6 +13,7 @@
 #include "fonts/font_match.h"
 #include "fonts/font_size.h"
 #include "tests/imaging/image_fixtures.h"
+#include "tests/support/print_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xps_check.h"
 #include "tests/support/xps_render.h"
@@ -21,18 +22,17 @@
 #include "winapi/gdi/gdi.h"
 #include "xps/xps_driver.h"
 
-// fontconfig keeps its parsed configuration for the life of the process; that is not a leak of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
 
 using testsupport::TempDir;
 using testsupport::WriteWholeFile;
-using watermarktest::CaptureDriver;
-using watermarktest::kA4HeightDots;
-using watermarktest::kA4WidthDots;
+using testsupport::A4Setup;
+using testsupport::CaptureDriver;
+using testsupport::CapturePage;
+using testsupport::kA4HeightDots;
+using testsupport::kA4WidthDots;
+using testsupport::PageDC;
 using watermarktest::OnPage;
-using watermarktest::PageDC;
 using watermarktest::RunWidth;
 
 // A command-line record as the front end leaves it: zero, with opacity, angle and colour not given.
@@ -46,28 +46,16 @@ WatermarkSpec CommandLineSpec(const char* text, int32_t placement) {
   return spec;
 }
 
-// A page of an A4 printer whose primitives are kept.
-struct CapturedPage {
-  explicit CapturedPage(int marginX = 0, int marginY = 0) {
-    auto owned = std::make_unique<CaptureDriver>();
-    driver = owned.get();
-    page = std::make_unique<PageDC>(std::move(owned), watermarktest::A4Setup(marginX, marginY), "/nonexistent/out.xps");
-  }
-  HDC hdc() const { return page->hdc(); }
-  CaptureDriver* driver;
-  std::unique_ptr<PageDC> page;
-};
-
 TEST(DrawWatermark, ResultsAndNormalisation) {
-  CapturedPage page;
-  ASSERT_TRUE(page.page->ok());
+  CapturePage page;
+  ASSERT_TRUE(page.ok());
   EXPECT_EQ(DrawWatermark(page.hdc(), nullptr), 0);
   WatermarkSpec empty = CommandLineSpec("", WatermarkPlacement::Normal);
   EXPECT_EQ(DrawWatermark(page.hdc(), &empty), 0);
   EXPECT_EQ(empty.opacity, kWatermarkNotGiven) << "an empty record is not normalised";
   WatermarkSpec unknown = CommandLineSpec("Sample", 7);
   EXPECT_EQ(DrawWatermark(page.hdc(), &unknown), 1);
-  EXPECT_EQ(page.driver->order, "") << "an unknown placement draws nothing";
+  EXPECT_EQ(page.capture().order, "") << "an unknown placement draws nothing";
 
   WatermarkSpec spec = CommandLineSpec("Sample", WatermarkPlacement::Normal);
   spec.font.lfWeight = 1;
@@ -84,17 +72,17 @@ TEST(DrawWatermark, ResultsAndNormalisation) {
   WatermarkSpec again = spec;
   EXPECT_EQ(DrawWatermark(page.hdc(), &again), 1);
   EXPECT_EQ(std::memcmp(&again, &spec, sizeof spec), 0) << "normalising again changes nothing";
-  ASSERT_EQ(page.driver->glyphs.size(), 2u);
-  EXPECT_NE(page.driver->glyphs[0].fontPath.find("Bold"), std::string::npos) << "weight 1 draws bold";
+  ASSERT_EQ(page.capture().glyphs.size(), 2u);
+  EXPECT_NE(page.capture().glyphs[0].fontPath.find("Bold"), std::string::npos) << "weight 1 draws bold";
 }
 
 TEST(DrawWatermark, NormalIsFittedToThePageAndTurned45Degrees) {
-  CapturedPage page;
-  ASSERT_TRUE(page.page->ok());
+  CapturePage page;
+  ASSERT_TRUE(page.ok());
   WatermarkSpec spec = CommandLineSpec("CONFIDENTIAL", WatermarkPlacement::Normal);
   ASSERT_EQ(DrawWatermark(page.hdc(), &spec), 1);
-  ASSERT_EQ(page.driver->glyphs.size(), 1u);
-  const gdi::GlyphRun& run = page.driver->glyphs[0];
+  ASSERT_EQ(page.capture().glyphs.size(), 1u);
+  const gdi::GlyphRun& run = page.capture().glyphs[0];
   EXPECT_EQ(run.text, "CONFIDENTIAL");
   EXPECT_EQ(run.argb, 0x7F000000u);
   const double r = std::sqrt(0.5);
@@ -199,13 +187,13 @@ TextBox BoxOf(const gdi::GlyphRun& run) {
 TEST(DrawWatermark, NormalTextOfSeveralWordsIsOneLineCentredOnThePage) {
   for (const PhraseCase& c : PhraseCases()) {
     SCOPED_TRACE(Describe(c));
-    CapturedPage page;
-    ASSERT_TRUE(page.page->ok());
+    CapturePage page;
+    ASSERT_TRUE(page.ok());
     WatermarkSpec spec = PhraseSpec(c);
     ASSERT_EQ(DrawWatermark(page.hdc(), &spec), 1);
-    EXPECT_EQ(page.driver->glyphs.size(), 1u) << "one line";
-    if (page.driver->glyphs.size() != 1) continue;
-    const gdi::GlyphRun& run = page.driver->glyphs[0];
+    EXPECT_EQ(page.capture().glyphs.size(), 1u) << "one line";
+    if (page.capture().glyphs.size() != 1) continue;
+    const gdi::GlyphRun& run = page.capture().glyphs[0];
     EXPECT_EQ(run.text, c.text);
     TextBox box = BoxOf(run);
     EXPECT_NEAR(box.centre.x, kA4WidthDots / 2.0, 1.0);
@@ -223,20 +211,20 @@ TEST(DrawWatermark, BlendedHeaderAndFooterOfSeveralWordsAreOneLine) {
   for (int32_t placement : {WatermarkPlacement::Header, WatermarkPlacement::Footer}) {
     for (LONG height : {0, 7, 12, 31, 72}) {
       SCOPED_TRACE(::testing::Message() << "placement " << placement << ", height " << height);
-      CapturedPage page;
-      ASSERT_TRUE(page.page->ok());
+      CapturePage page;
+      ASSERT_TRUE(page.ok());
       WatermarkSpec spec = CommandLineSpec("Confidential Draft Copy", placement);
       spec.font.lfHeight = height;
       ASSERT_EQ(DrawWatermark(page.hdc(), &spec), 1);
-      ASSERT_EQ(page.driver->glyphs.size(), 1u);
-      EXPECT_EQ(page.driver->glyphs[0].text, "Confidential Draft Copy");
+      ASSERT_EQ(page.capture().glyphs.size(), 1u);
+      EXPECT_EQ(page.capture().glyphs[0].text, "Confidential Draft Copy");
     }
   }
 }
 
 TEST(DrawWatermark, FitFontHeightStopsJustBelowTheLimit) {
-  CapturedPage page;
-  ASSERT_TRUE(page.page->ok());
+  CapturePage page;
+  ASSERT_TRUE(page.ok());
   // name: row; text; face; rect: the page rectangle; want: the face left in the working font.
   struct Case {
     const char* name;
@@ -300,14 +288,14 @@ TEST(DrawWatermark, ColoursAndOpacity) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    CapturedPage page;
-    ASSERT_TRUE(page.page->ok());
+    CapturePage page;
+    ASSERT_TRUE(page.ok());
     WatermarkSpec spec = CommandLineSpec("Sample", c.placement);
     spec.opacity = c.opacity;
     spec.color = c.color;
     ASSERT_EQ(DrawWatermark(page.hdc(), &spec), 1);
-    ASSERT_EQ(page.driver->glyphs.size(), 1u);
-    EXPECT_EQ(page.driver->glyphs[0].argb, c.argb);
+    ASSERT_EQ(page.capture().glyphs.size(), 1u);
+    EXPECT_EQ(page.capture().glyphs[0].argb, c.argb);
   }
 }
 
@@ -319,12 +307,12 @@ struct Landing {
 };
 
 Landing Land(WatermarkSpec spec, int marginX = 0, int marginY = 0) {
-  CapturedPage page(marginX, marginY);
-  EXPECT_TRUE(page.page->ok());
+  CapturePage page(A4Setup(marginX, marginY));
+  EXPECT_TRUE(page.ok());
   EXPECT_EQ(DrawWatermark(page.hdc(), &spec), 1);
-  EXPECT_EQ(page.driver->glyphs.size(), 1u);
-  if (page.driver->glyphs.empty()) return {};
-  const gdi::GlyphRun& run = page.driver->glyphs[0];
+  EXPECT_EQ(page.capture().glyphs.size(), 1u);
+  if (page.capture().glyphs.empty()) return {};
+  const gdi::GlyphRun& run = page.capture().glyphs[0];
   return {OnPage(run, run.origin.x, run.origin.y), OnPage(run, run.origin.x + RunWidth(run) / 2, run.origin.y), run};
 }
 
@@ -461,8 +449,8 @@ TEST(DrawWatermark, ImageWatermarks) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    CapturedPage page;
-    ASSERT_TRUE(page.page->ok());
+    CapturePage page;
+    ASSERT_TRUE(page.ok());
     WatermarkSpec spec = CommandLineSpec(c.file.c_str(), WatermarkPlacement::Image);
     spec.offsetX = c.x;
     spec.offsetY = c.y;
@@ -473,9 +461,9 @@ TEST(DrawWatermark, ImageWatermarks) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(DrawWatermark(page.hdc(), &spec), 1);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    ASSERT_EQ(page.driver->images.size(), c.images);
+    ASSERT_EQ(page.capture().images.size(), c.images);
     if (c.images == 0) continue;
-    const CaptureDriver::Image& drawn = page.driver->images[0];
+    const CaptureDriver::Image& drawn = page.capture().images[0];
     EXPECT_EQ(drawn.dib.Width(), 16);
     EXPECT_EQ(drawn.dib.Height(), 8);
     EXPECT_NEAR(drawn.opacity, c.wantOpacity, 1e-4);
@@ -515,9 +503,9 @@ TEST(DrawWatermark, LeavesTheDeviceContextAsItFoundIt) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    CapturedPage page;
+    CapturePage page;
     HDC hdc = page.hdc();
-    ASSERT_TRUE(page.page->ok());
+    ASSERT_TRUE(page.ok());
     LOGFONTA own{};
     own.lfHeight = -40;
     std::strcpy(own.lfFaceName, "Arial");
@@ -538,7 +526,7 @@ TEST(DrawWatermark, LeavesTheDeviceContextAsItFoundIt) {
     spec.font.lfWidth = 100;
     spec.font.lfHeight = c.placement == WatermarkPlacement::Image ? 100 : 0;
     ASSERT_EQ(DrawWatermark(hdc, &spec), 1);
-    EXPECT_EQ(page.driver->order.size(), 1u) << "the watermark was drawn";
+    EXPECT_EQ(page.capture().order.size(), 1u) << "the watermark was drawn";
 
     EXPECT_EQ(GetTextColor(hdc), 0x00123456u);
     EXPECT_EQ(GetBkMode(hdc), OPAQUE);
@@ -576,15 +564,15 @@ TEST(DrawWatermarkFile, DrawsTheWatermarksOfThePageInSectionOrder) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    CapturedPage page;
-    ASSERT_TRUE(page.page->ok());
+    CapturePage page;
+    ASSERT_TRUE(page.ok());
     EXPECT_EQ(DrawWatermarkFile(page.hdc(), c.page, path.c_str()), 1);
     std::vector<std::string> texts;
-    for (const gdi::GlyphRun& run : page.driver->glyphs) texts.push_back(run.text);
+    for (const gdi::GlyphRun& run : page.capture().glyphs) texts.push_back(run.text);
     EXPECT_EQ(texts, c.texts);
-    ASSERT_GE(page.driver->glyphs.size(), 2u);
-    EXPECT_EQ(page.driver->glyphs[0].argb, 0xFFFF0000u);
-    EXPECT_EQ(page.driver->glyphs[1].argb, 0xCC0000FFu);
+    ASSERT_GE(page.capture().glyphs.size(), 2u);
+    EXPECT_EQ(page.capture().glyphs[0].argb, 0xFFFF0000u);
+    EXPECT_EQ(page.capture().glyphs[1].argb, 0xCC0000FFu);
   }
 }
 
@@ -594,8 +582,8 @@ TEST(DrawWatermarkFile, Results) {
   ASSERT_TRUE(WriteWholeFile(none, "[watermark2]\ntext=never read\n"));
   const std::string later = dir.File("later.ini");
   ASSERT_TRUE(WriteWholeFile(later, "[watermark1]\ntext=Later\nfirstpage=5\nlastpage=6\n"));
-  CapturedPage page;
-  ASSERT_TRUE(page.page->ok());
+  CapturePage page;
+  ASSERT_TRUE(page.ok());
   // name: row; hdc null?; page; path; want result.
   struct Case {
     const char* name;
@@ -616,7 +604,7 @@ TEST(DrawWatermarkFile, Results) {
     EXPECT_EQ(DrawWatermarkFile(c.nullDc ? nullptr : page.hdc(), c.page, c.path.c_str()), c.result);
   }
   EXPECT_EQ(DrawWatermarkFile(page.hdc(), 1, nullptr), 0);
-  EXPECT_EQ(page.driver->order, "");
+  EXPECT_EQ(page.capture().order, "");
 }
 
 TEST(DrawWatermarkFile, MissingFileIsReportedOnEveryPageAndThePagesPrint) {
@@ -624,7 +612,7 @@ TEST(DrawWatermarkFile, MissingFileIsReportedOnEveryPageAndThePagesPrint) {
   const std::string missing = dir.File("gone.ini");
   auto owned = std::make_unique<CaptureDriver>();
   CaptureDriver* driver = owned.get();
-  PageDC page(std::move(owned), watermarktest::A4Setup(), "/nonexistent/out.xps");
+  PageDC page(std::move(owned), A4Setup(), "/nonexistent/out.xps");
   ASSERT_TRUE(page.ok());
   const std::string message = "Can't locate \"" + missing + "\" file.\n";
   WatermarkSpec commandLine = CommandLineSpec("Sample", WatermarkPlacement::Header);
@@ -659,7 +647,7 @@ constexpr double kDotsPerPixel = 600.0 / kRenderDpi;
 // Prints one page with the given drawing into dir/name.xps and gives the package's path ("" on failure).
 std::string PrintPage(const TempDir& dir, const std::string& name, const std::function<void(HDC)>& draw) {
   const std::string path = dir.File(name + ".xps");
-  PageDC page(std::make_unique<xps::XpsDriver>(), watermarktest::A4Setup(), path);
+  PageDC page(std::make_unique<xps::XpsDriver>(), A4Setup(), path);
   if (!page.ok()) return "";
   draw(page.hdc());
   return page.Finish() ? path : "";
@@ -737,11 +725,11 @@ TEST_F(RenderedWatermark, NormalTextOfSeveralWordsIsOneLineAboutThePageCentre) {
   for (const PhraseCase& c : PhraseCases()) {
     if (!c.render) continue;  // checked exactly, but not rendered, by the capture test
     SCOPED_TRACE(Describe(c));
-    CapturedPage captured;
+    CapturePage captured;
     WatermarkSpec captureSpec = PhraseSpec(c);
     DrawWatermark(captured.hdc(), &captureSpec);
-    ASSERT_EQ(captured.driver->glyphs.size(), 1u);
-    const TextBox box = BoxOf(captured.driver->glyphs[0]);
+    ASSERT_EQ(captured.capture().glyphs.size(), 1u);
+    const TextBox box = BoxOf(captured.capture().glyphs[0]);
 
     std::string path = PrintPage(dir_, "phrase", [&c](HDC hdc) {
       WatermarkSpec spec = PhraseSpec(c);
@@ -1040,7 +1028,9 @@ TEST_F(RenderedWatermark, ImageKeepsItsTransparencyOverTheFilledPage) {
   }
 }
 
-TEST_F(RenderedWatermark, FileWatermarksDrawInSectionOrder) {
+// Which sections a page draws, and in what order, is checked on the captured primitives above; here the readers
+// show that the later section paints over the earlier one.
+TEST_F(RenderedWatermark, LaterFileWatermarkPaintsOverTheEarlier) {
   // name: row; the colours of watermark1 and watermark2, drawn at the same place; want: the colour on top.
   struct Case {
     const char* name;
@@ -1063,19 +1053,6 @@ TEST_F(RenderedWatermark, FileWatermarksDrawInSectionOrder) {
       EXPECT_EQ(CountNear(page, c.hidden, 60), 0);
     });
   }
-}
-
-TEST_F(RenderedWatermark, MissingFileStillPrintsThePage) {
-  const std::string missing = dir_.File("gone.ini");
-  ::testing::internal::CaptureStdout();
-  std::string path = PrintPage(dir_, "missing", [&missing](HDC hdc) {
-    WatermarkSpec spec = CommandLineSpec("Sample", WatermarkPlacement::Header);
-    DrawWatermark(hdc, &spec);
-    DrawWatermarkFile(hdc, 1, missing.c_str());
-  });
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Can't locate \"" + missing + "\" file.\n");
-  EXPECT_TRUE(testsupport::CheckXps(path));
-  ForEachReader(path, [](const RenderedPage& page) { EXPECT_FALSE(page.InkBounds().Empty()); });
 }
 
 }  // namespace rendered

@@ -11,7 +11,8 @@
 #include FT_FREETYPE_H
 
 #include "fonts/font_match.h"
-#include "tests/gdi/capture_driver.h"
+#include "tests/gdi/text_fixtures.h"
+#include "tests/support/print_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xps_check.h"
 #include "tests/support/xps_render.h"
@@ -34,9 +35,9 @@ constexpr int kPageHeight = 2400;
 class XpsJob {
 public:
   explicit XpsJob(const std::string& path) : path_(path) {
-    hdc_ = gdi::CreatePrinterDC(std::make_unique<xps::XpsDriver>(), texttest::PageSetupDots(kPageWidth, kPageHeight),
+    hdc_ = gdi::CreatePrinterDC(std::make_unique<xps::XpsDriver>(), testsupport::PageSetupDots(kPageWidth, kPageHeight),
                                 "Microsoft XPS Document Writer",
-                                texttest::PaperUnchanged(texttest::PageSetupDots(kPageWidth, kPageHeight)));
+                                testsupport::CustomPaperResolver(testsupport::PageSetupDots(kPageWidth, kPageHeight)));
     DOCINFOA doc{sizeof(DOCINFOA), "text test", path_.c_str(), nullptr, 0};
     started_ = StartDocA(hdc_, &doc) > 0;
   }
