@@ -1,5 +1,6 @@
 // The calls an administration program needs beyond printing: enumerating printers, installing one with its
-// own resolution, stopping the service and resetting the spooler.
+// own resolution, changing and renaming one, the names a printer may have, stopping the service and
+// resetting the spooler.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -244,3 +245,142 @@ TEST_F(StartedSpooler, FormsOfARegistryWithoutAddTimesCountAsSettled) {
   EXPECT_TRUE(DeleteFormA(admin, "New Form")) << "DeleteFormA removes whatever its age";
   ClosePrinter(admin);
 }
+
+namespace {
+
+TEST(PrinterNames, ThoseThatCannotBeTypedOrLookAlikeAreFaulty) {
+  using spooler::PrinterNameFault;
+  struct Case {
+    std::string name;
+    PrinterNameFault fault;
+  };
+  const Case kCases[] = {
+      {"Office", PrinterNameFault::none},
+      {"ünï Büro 3", PrinterNameFault::none},
+      {"Quote\"Printer; DROP TABLE printers", PrinterNameFault::none},
+      {"-Dash", PrinterNameFault::none},
+      {"", PrinterNameFault::empty},
+      {" ", PrinterNameFault::edgeSpace},
+      {" Office", PrinterNameFault::edgeSpace},
+      {"Office ", PrinterNameFault::edgeSpace},
+      {"new\nline", PrinterNameFault::controlCharacter},
+      {"tab\there", PrinterNameFault::controlCharacter},
+      {"esc\x1b[31m", PrinterNameFault::controlCharacter},
+      {"del\x7f", PrinterNameFault::controlCharacter},
+      {"c1\xc2\x85", PrinterNameFault::controlCharacter},  // U+0085, next line
+      {"bad\xff", PrinterNameFault::notUtf8},
+      {"cut\xc3", PrinterNameFault::notUtf8},
+      {"a,b", PrinterNameFault::separator},
+      {"a\\b", PrinterNameFault::separator},
+      {std::string(220, 'x'), PrinterNameFault::none},
+      {std::string(221, 'x'), PrinterNameFault::tooLong},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(spooler::CheckPrinterName(c.name), c.fault);
+  }
+}
+
+TEST_F(StartedSpooler, FaultyNamesAndNamesEqualIgnoringCaseAreRefused) {
+  ASSERT_TRUE(spooler::InstallPrinter(XpsPrinter("ünï"))) << GetLastError();
+  for (const char* faulty : {" ", " Office", "new\nline"}) {
+    SCOPED_TRACE(faulty);
+    EXPECT_FALSE(spooler::InstallPrinter(XpsPrinter(faulty)));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PRINTER_NAME);
+  }
+  for (const char* taken : {"ÜNÏ", "Ünï", "microsoft xps document writer"}) {
+    SCOPED_TRACE(taken);
+    EXPECT_FALSE(spooler::InstallPrinter(XpsPrinter(taken)));
+    EXPECT_EQ(GetLastError(), ERROR_PRINTER_ALREADY_EXISTS);
+  }
+  HANDLE printer = Open("ÜNÏ", PRINTER_ACCESS_USE);
+  ASSERT_NE(printer, nullptr) << "opened by a name that folds to it";
+  spooler::PrinterSetup setup;
+  ASSERT_TRUE(spooler::GetPrinterSetup(printer, &setup));
+  EXPECT_EQ(setup.name, "ünï");
+  ClosePrinter(printer);
+  PrinterDeviceSetup device;
+  EXPECT_TRUE(GetPrinterDeviceSetup("ÜNÏ", nullptr, &device)) << "the converter finds it the same way";
+}
+
+TEST_F(StartedSpooler, ChangePrinterChangesAllOrNothingAndRenamesWithTheUsersSettings) {
+  spooler::PrinterInstall install = XpsPrinter("Office");
+  install.comment = "front";
+  install.marginsMicrons = RECT{5000, 5000, 5000, 5000};
+  ASSERT_TRUE(spooler::InstallPrinter(install)) << GetLastError();
+  ASSERT_TRUE(spooler::InstallPrinter(XpsPrinter("Other"))) << GetLastError();
+  HANDLE printer = Open("office", PRINTER_ALL_ACCESS);
+  ASSERT_NE(printer, nullptr);
+  // The current user's own settings, which a rename carries along.
+  LONG size = DocumentPropertiesA(nullptr, printer, nullptr, nullptr, nullptr, 0);
+  std::vector<uint64_t> buffer((static_cast<size_t>(size) + 7) / 8);
+  auto* own = reinterpret_cast<DEVMODEA*>(buffer.data());
+  ASSERT_EQ(DocumentPropertiesA(nullptr, printer, nullptr, own, nullptr, DM_OUT_BUFFER), IDOK);
+  own->dmFields |= DM_PAPERSIZE;
+  own->dmPaperSize = 11;  // A5
+  PRINTER_INFO_9A info9{own};
+  ASSERT_TRUE(SetPrinterA(printer, 9, reinterpret_cast<LPBYTE>(&info9), 0)) << GetLastError();
+
+  // Each refusal leaves everything as it was, the parts that were sound included.
+  struct Refusal {
+    const char* what;
+    spooler::PrinterChange change;
+    DWORD error;
+  };
+  const Refusal kRefusals[] = {
+      {"a name another printer has", {.name = "OTHER", .comment = "changed"}, ERROR_PRINTER_ALREADY_EXISTS},
+      {"the built-in printer's name", {.name = "Microsoft XPS Document Writer"}, ERROR_PRINTER_ALREADY_EXISTS},
+      {"a faulty name", {.name = "Office ", .dpi = 300}, ERROR_INVALID_PRINTER_NAME},
+      {"a resolution out of range", {.comment = "changed", .dpi = 2401}, ERROR_INVALID_PARAMETER},
+      {"margins wider than the paper", {.comment = "changed", .marginsMicrons = RECT{110000, 0, 110000, 0}},
+       ERROR_INVALID_PARAMETER},
+      {"negative margins", {.marginsMicrons = RECT{-1, 0, 0, 0}}, ERROR_INVALID_PARAMETER},
+  };
+  for (const Refusal& r : kRefusals) {
+    SCOPED_TRACE(r.what);
+    EXPECT_FALSE(spooler::ChangePrinter(printer, r.change));
+    EXPECT_EQ(GetLastError(), r.error);
+  }
+  spooler::PrinterSetup setup;
+  ASSERT_TRUE(spooler::GetPrinterSetup(printer, &setup));
+  EXPECT_EQ(setup.name, "Office");
+  EXPECT_EQ(setup.comment, "front");
+  EXPECT_EQ(setup.dpi, 600);
+  EXPECT_EQ(setup.marginsMicrons.left, 5000);
+
+  spooler::PrinterChange change{.name = "Front Desk", .comment = "", .dpi = 300,
+                                .marginsMicrons = RECT{10000, 0, 10000, 0}};
+  ASSERT_TRUE(spooler::ChangePrinter(printer, change)) << GetLastError();
+  ASSERT_TRUE(spooler::GetPrinterSetup(printer, &setup)) << "the handle follows the rename";
+  EXPECT_EQ(setup.name, "Front Desk");
+  EXPECT_EQ(setup.comment, "");
+  EXPECT_EQ(setup.dpi, 300);
+  EXPECT_EQ(setup.marginsMicrons.right, 10000);
+  EXPECT_EQ(setup.marginsMicrons.top, 0);
+  ClosePrinter(printer);
+
+  HANDLE gone = nullptr;
+  EXPECT_FALSE(OpenPrinterA("Office", &gone, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PRINTER_NAME);
+  PrinterDeviceSetup device;
+  ASSERT_TRUE(GetPrinterDeviceSetup("front desk", nullptr, &device)) << GetLastError();
+  EXPECT_EQ(device.dpiX, 300);
+  EXPECT_EQ(device.paperWidthDots, 1748) << "the user's own A5 went with the rename (148 mm at 300 dpi)";
+  EXPECT_EQ(device.offsetXDots, 118);
+
+  HANDLE renamed = Open("Front Desk", PRINTER_ACCESS_USE);
+  ASSERT_EQ(DocumentPropertiesA(nullptr, renamed, nullptr, own, nullptr, DM_OUT_BUFFER), IDOK);
+  EXPECT_STREQ(reinterpret_cast<const char*>(own->dmDeviceName), "Front Desk");
+  EXPECT_EQ(own->dmPrintQuality, 300);
+  EXPECT_FALSE(spooler::ChangePrinter(renamed, spooler::PrinterChange{.comment = "x"}));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << "a handle for use only";
+  ClosePrinter(renamed);
+
+  HANDLE builtIn = Open("Microsoft XPS Document Writer", PRINTER_ALL_ACCESS);
+  EXPECT_FALSE(spooler::ChangePrinter(builtIn, spooler::PrinterChange{.name = "Mine"}));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << "the built-in printer keeps its name";
+  EXPECT_TRUE(spooler::ChangePrinter(builtIn, spooler::PrinterChange{.comment = "built in", .dpi = 1200}));
+  ClosePrinter(builtIn);
+}
+
+}  // namespace

@@ -11,4 +11,8 @@ namespace spooler {
 // count as old). A younger form: FALSE with ERROR_BUSY, nothing changed. Otherwise as DeleteFormA.
 BOOL DeleteSettledForm(HANDLE printer, LPCSTR name, DWORD minAgeSeconds);
 
+// How long ago the form was last added, in seconds (a form added before the spooler kept the time counts as
+// added long ago: UINT32_MAX). FALSE with the last error set (ERROR_INVALID_FORM_NAME for no such form).
+BOOL GetFormAge(HANDLE printer, LPCSTR name, DWORD* ageSeconds);
+
 }  // namespace spooler

@@ -1,10 +1,14 @@
 // The real spooler: every entry point reads or changes the registry in the state home.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 #include <optional>
 #include <unordered_set>
 
+#include "options/case_fold.h"
+#include "options/text_cut.h"
 #include "winapi/kernel/last_error.h"
 #include "winapi/spooler/devmode_paper.h"
 #include "winapi/spooler/form_pruning.h"
@@ -43,6 +47,24 @@ std::optional<PrinterHandle> Lookup(HANDLE handle) {
     return std::nullopt;
   }
   return *printer;
+}
+
+// After a rename, the handle names the printer by its new name.
+void RenameHandle(HANDLE handle, const std::string& name) {
+  std::lock_guard lock(HandleMutex());
+  auto* printer = static_cast<PrinterHandle*>(handle);
+  if (LiveHandles().count(printer)) printer->name = name;
+}
+
+// Settings that name their printer and state its resolution, as a printer's and its users' settings do.
+void StampDevMode(std::vector<uint8_t>& bytes, const std::string& printer, int dpi) {
+  if (bytes.size() < sizeof(DEVMODEA)) return;
+  auto* dm = reinterpret_cast<DEVMODEA*>(bytes.data());
+  std::memset(dm->dmDeviceName, 0, sizeof dm->dmDeviceName);
+  options::CopyTextCut(reinterpret_cast<char*>(dm->dmDeviceName), sizeof dm->dmDeviceName, printer.c_str());
+  dm->dmFields |= DM_PRINTQUALITY | DM_YRESOLUTION;
+  dm->dmPrintQuality = static_cast<SHORT>(dpi);
+  dm->dmYResolution = static_cast<SHORT>(dpi);
 }
 
 // Opens the registry of a running spooler; null with the last error set otherwise.
@@ -92,10 +114,28 @@ PrinterRow PrinterRowOf(const Statement& query) {
   return row;
 }
 
+// The registry's spelling of the printer whose name equals `name` with letter case folded in every script
+// (the table's own collation folds ASCII letters only); nothing when there is none.
+std::optional<std::string> FindFoldedName(Registry& registry, const std::string& name,
+                                          const std::string& except = std::string()) {
+  std::string folded = options::FoldCaseUtf8(name);
+  Statement query(registry.db(), "SELECT name FROM printers");
+  while (query.Step() == SQLITE_ROW) {
+    std::string candidate = query.Text(0);
+    if (candidate != except && options::FoldCaseUtf8(candidate) == folded) return candidate;
+  }
+  return std::nullopt;
+}
+
 std::optional<PrinterRow> ReadPrinter(Registry& registry, const std::string& name) {
   Statement query(registry.db(), (std::string(kPrinterColumns) + "WHERE name = ?1").c_str());
   query.Bind(1, name);
   int rc = query.Step();
+  if (rc == SQLITE_DONE) {
+    if (auto spelled = FindFoldedName(registry, name)) {
+      if (*spelled != name) return ReadPrinter(registry, *spelled);
+    }
+  }
   if (rc != SQLITE_ROW) {
     SetLastError(rc == SQLITE_DONE ? ERROR_INVALID_PRINTER_NAME : ERROR_READ_FAULT);
     return std::nullopt;
@@ -172,9 +212,6 @@ bool RemoveUserForm(Registry& registry, const std::string& name, DWORD* error) {
   return remove.Bind(1, name).Run() && ForgetFormTime(registry, name);
 }
 
-bool ValidPrinterName(const std::string& name) {
-  return !name.empty() && name.size() < 221 && name.find_first_of(",\\") == std::string::npos;
-}
 
 // DeleteFormA, and with minAgeSeconds DeleteSettledForm: the age is read in the transaction that removes
 // the form, so a conversion that adds it again in the meantime keeps it.
@@ -618,7 +655,7 @@ SpoolerBackend& RegistrySpooler() {
 }
 
 BOOL InstallPrinter(const PrinterInstall& printer) {
-  if (!ValidPrinterName(printer.name)) {
+  if (CheckPrinterName(printer.name) != PrinterNameFault::none) {
     SetLastError(ERROR_INVALID_PRINTER_NAME);
     return FALSE;
   }
@@ -640,8 +677,7 @@ BOOL InstallPrinter(const PrinterInstall& printer) {
   if (!registry) return FALSE;
   DWORD error = ERROR_WRITE_FAULT;
   bool added = WriteTransaction(*registry, [&] {
-    Statement exists(registry->db(), "SELECT 1 FROM printers WHERE name = ?1");
-    if (exists.Bind(1, printer.name).Step() == SQLITE_ROW) {
+    if (FindFoldedName(*registry, printer.name)) {
       error = ERROR_PRINTER_ALREADY_EXISTS;
       return false;
     }
@@ -655,13 +691,8 @@ BOOL InstallPrinter(const PrinterInstall& printer) {
       error = ERROR_INVALID_PARAMETER;
       return false;
     }
-    auto* dm = reinterpret_cast<DEVMODEA*>(devMode.data());
-    std::memset(dm->dmDeviceName, 0, sizeof dm->dmDeviceName);
-    std::memcpy(dm->dmDeviceName, printer.name.data(), std::min(printer.name.size(), sizeof dm->dmDeviceName - 1));
     // The printer prints at its one resolution; its settings say so.
-    dm->dmFields |= DM_PRINTQUALITY | DM_YRESOLUTION;
-    dm->dmPrintQuality = static_cast<SHORT>(printer.dpi);
-    dm->dmYResolution = static_cast<SHORT>(printer.dpi);
+    StampDevMode(devMode, printer.name, printer.dpi);
     Statement insert(registry->db(),
                      "INSERT INTO printers (name, driver, port, comment, dpi, margin_left_um, margin_top_um, "
                      "margin_right_um, margin_bottom_um, devmode) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
@@ -674,6 +705,133 @@ BOOL InstallPrinter(const PrinterInstall& printer) {
     SetLastError(error);
     return FALSE;
   }
+  return TRUE;
+}
+
+BOOL GetPrinterSetup(HANDLE printer, PrinterSetup* setup) {
+  auto handle = Lookup(printer);
+  if (!handle) return FALSE;
+  if (!setup) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  auto registry = OpenRunning();
+  if (!registry) return FALSE;
+  auto row = ReadPrinter(*registry, handle->name);
+  if (!row) return FALSE;
+  *setup = PrinterSetup{row->record.name, row->record.comment, row->dpi, row->marginsMicrons};
+  return TRUE;
+}
+
+BOOL ChangePrinter(HANDLE printer, const PrinterChange& change) {
+  auto handle = Lookup(printer);
+  if (!handle) return FALSE;
+  if (!NeedsAdminister(handle->access) || !StateHomeWritable()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (change.name && CheckPrinterName(*change.name) != PrinterNameFault::none) {
+    SetLastError(ERROR_INVALID_PRINTER_NAME);
+    return FALSE;
+  }
+  const RECT* m = change.marginsMicrons ? &*change.marginsMicrons : nullptr;
+  if ((change.dpi && (*change.dpi < kMinPrinterDpi || *change.dpi > kMaxPrinterDpi)) ||
+      (m && (m->left < 0 || m->top < 0 || m->right < 0 || m->bottom < 0))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  auto registry = OpenRunning();
+  if (!registry) return FALSE;
+  DWORD error = ERROR_WRITE_FAULT;
+  std::string newName;
+  bool changed = WriteTransaction(*registry, [&] {
+    auto row = ReadPrinter(*registry, handle->name);
+    if (!row) {
+      error = ERROR_INVALID_PRINTER_NAME;
+      return false;
+    }
+    const std::string& name = row->record.name;
+    newName = change.name.value_or(name);
+    if (newName != name) {
+      // The converter prints to the built-in printer when no printer is named; it keeps its name.
+      if (options::EqualIgnoringCase(name, kBuiltInPrinterName)) {
+        error = ERROR_INVALID_PARAMETER;
+        return false;
+      }
+      if (FindFoldedName(*registry, newName, name)) {
+        error = ERROR_PRINTER_ALREADY_EXISTS;
+        return false;
+      }
+    }
+    RECT margins = change.marginsMicrons.value_or(row->marginsMicrons);
+    std::vector<uint8_t> devMode = row->record.devMode;
+    if (change.marginsMicrons && devMode.size() >= sizeof(DEVMODEA)) {
+      auto paper = ResolvePaper(*reinterpret_cast<const DEVMODEA*>(devMode.data()), FormsOf(*registry));
+      if (paper && (margins.left + margins.right >= paper->widthMicrons ||
+                    margins.top + margins.bottom >= paper->lengthMicrons)) {
+        error = ERROR_INVALID_PARAMETER;
+        return false;
+      }
+    }
+    int dpi = change.dpi.value_or(row->dpi);
+    StampDevMode(devMode, newName, dpi);
+    Statement update(registry->db(),
+                     "UPDATE printers SET name = ?2, comment = ?3, dpi = ?4, margin_left_um = ?5, margin_top_um = ?6, "
+                     "margin_right_um = ?7, margin_bottom_um = ?8, devmode = ?9 WHERE name = ?1");
+    update.Bind(1, name).Bind(2, newName).Bind(3, change.comment.value_or(row->record.comment)).Bind(4, dpi);
+    update.Bind(5, margins.left).Bind(6, margins.top).Bind(7, margins.right).Bind(8, margins.bottom);
+    update.BindBlob(9, devMode.data(), devMode.size());
+    if (!update.Run()) return false;
+    // The users' own settings follow the printer: its name and its resolution.
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> users;
+    Statement query(registry->db(), "SELECT user, devmode FROM user_settings WHERE printer = ?1");
+    query.Bind(1, name);
+    while (query.Step() == SQLITE_ROW) users.emplace_back(query.Text(0), query.Blob(1));
+    for (auto& [user, settings] : users) {
+      StampDevMode(settings, newName, dpi);
+      Statement store(registry->db(),
+                      "UPDATE user_settings SET printer = ?2, devmode = ?4 WHERE printer = ?1 AND user = ?3");
+      store.Bind(1, name).Bind(2, newName).Bind(3, user).BindBlob(4, settings.data(), settings.size());
+      if (!store.Run()) return false;
+    }
+    return true;
+  });
+  if (!changed) {
+    SetLastError(error);
+    return FALSE;
+  }
+  RenameHandle(printer, newName);
+  return TRUE;
+}
+
+BOOL GetFormAge(HANDLE printer, LPCSTR name, DWORD* ageSeconds) {
+  if (!Lookup(printer)) return FALSE;
+  if (!name || !ageSeconds) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  auto registry = OpenRunning();
+  if (!registry) return FALSE;
+  if (!registry->BeginRead()) {
+    SetLastError(ERROR_READ_FAULT);
+    return FALSE;
+  }
+  Statement form(registry->db(), "SELECT 1 FROM forms WHERE name = ?1");
+  if (form.Bind(1, std::string(name)).Step() != SQLITE_ROW) {
+    registry->Rollback();
+    SetLastError(ERROR_INVALID_FORM_NAME);
+    return FALSE;
+  }
+  *ageSeconds = UINT32_MAX;
+  Statement exists(registry->db(), "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'form_times'");
+  if (exists.Step() == SQLITE_ROW) {
+    Statement added(registry->db(), "SELECT added_unix FROM form_times WHERE name = ?1");
+    if (added.Bind(1, std::string(name)).Step() == SQLITE_ROW) {
+      int64_t age = static_cast<int64_t>(std::time(nullptr)) - added.Int(0);
+      *ageSeconds = static_cast<DWORD>(std::clamp<int64_t>(age, 0, UINT32_MAX));
+    }
+  }
+  registry->Commit();
   return TRUE;
 }
 
