@@ -35,6 +35,16 @@ void MakeAbsolute(char (&path)[kPathCapacity]) {
   if (_fullpath(absolute, path, sizeof absolute) != nullptr) std::memcpy(path, absolute, sizeof absolute);
 }
 
+// True when the positional arguments before the last are all existing files: the mark of a pattern the shell
+// expanded (the last may be an output not yet written). A mistyped option, such as -Paper 9, is not one.
+bool SurplusAreFiles(int count, char** argv) {
+  for (int i = 1; i + 1 < count; ++i) {
+    DWORD attributes = GetFileAttributesA(argv[i]);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void ProgramNameOf(const char* argv0, char (&programName)[200]) {
@@ -60,7 +70,7 @@ int ReadCommandLine(RunSettings& settings, int argc, char** argv) {
   int parsed = argc > 0 ? ParseOptions(table.data(), count, argv) : 1;
   if (parsed == 0 || count < 2 || count > 3) {
     PrintHelp(programName, table.data(), stdout, stderr);
-    if (count > 3) {
+    if (count > 3 && SurplusAreFiles(count, argv)) {
       std::fprintf(stderr,
                    "%s: more than two file arguments; if you meant a wildcard pattern, quote it (for example "
                    "'*.tif') so that the shell does not expand it\n",

@@ -1,9 +1,11 @@
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "options/option_parsing.h"
 #include "options/text_cut.h"
@@ -39,13 +41,26 @@ void ConsumeTokens(int index, int count, int& argc, char** argv) {
 
 void ReportTableError() { std::fputs("Internal error in arg table\n", stderr); }
 
-// Values too large for 32 bits are clamped to the nearest representable value.
-int32_t ToInt32(const char* text) {
+// The value of an integer text, or nothing when it does not fit 32 bits: such a value is refused as an
+// invalid one, since any number stored in its place would be one the user did not give.
+std::optional<int32_t> ToInt32(const char* text) {
   errno = 0;
   long long value = std::strtoll(text, nullptr, 10);
-  if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  if (errno == ERANGE || value > std::numeric_limits<int32_t>::max() ||
+      value < std::numeric_limits<int32_t>::min()) {
+    return std::nullopt;
+  }
   return static_cast<int32_t>(value);
+}
+
+// The value of a floating-point text, or nothing when it is beyond the range of a double (1e999): refused
+// like an invalid value rather than stored as infinity. A value too small to represent becomes 0 or the
+// nearest subnormal, which is the number given to within the precision a double has.
+std::optional<double> ToDouble(const char* text) {
+  errno = 0;
+  double value = std::strtod(text, nullptr);
+  if (errno == ERANGE && std::isinf(value)) return std::nullopt;
+  return value;
 }
 
 }  // namespace
@@ -106,22 +121,24 @@ int ApplyOption(const OptionSpec& row, int index, int& argc, char** argv) {
     case OptionKind::Int: {
       auto* field = std::get_if<int32_t*>(&row.target);
       if (field == nullptr || *field == nullptr) break;
-      if (!hasValue || !IsIntegerText(value)) {
+      std::optional<int32_t> number = hasValue && IsIntegerText(value) ? ToInt32(value) : std::nullopt;
+      if (!number) {
         ConsumeTokens(index, 1, argc, argv);
         return 0;
       }
-      **field = ToInt32(value);
+      **field = *number;
       ConsumeTokens(index, 2, argc, argv);
       return 1;
     }
     case OptionKind::Float: {
       auto* field = std::get_if<double*>(&row.target);
       if (field == nullptr || *field == nullptr) break;
-      if (!hasValue || !IsFloatText(value)) {
+      std::optional<double> number = hasValue && IsFloatText(value) ? ToDouble(value) : std::nullopt;
+      if (!number) {
         ConsumeTokens(index, 1, argc, argv);
         return 0;
       }
-      **field = std::strtod(value, nullptr);
+      **field = *number;
       ConsumeTokens(index, 2, argc, argv);
       return 1;
     }

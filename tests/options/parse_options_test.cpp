@@ -86,7 +86,11 @@ const Case kCases[] = {
     // The rejected value token stays in option position, so it is looked up in its turn.
     {"invalid Int value that names an option", {"-n", "-f"}, {0, {}, 1, 0, 0, 0, 0, "", ""}},
     {"later value wins", {"-n", "1", "-n", "+2"}, {1, {}, 0, 0, 0, 2, 0, "", ""}},
-    {"Int too large is clamped", {"-n", "99999999999"}, {1, {}, 0, 0, 0, 2147483647, 0, "", ""}},
+    {"Int beyond 32 bits fails and the value stays",
+     {"-n", "99999999999", "-n", "-2147483649"},
+     {0, {"99999999999", "-2147483649"}, 0, 0, 0, 0, 0, "", ""}},
+    {"Int at the 32-bit limits", {"-n", "-2147483648", "-n", "2147483647"}, {1, {}, 0, 0, 0, 2147483647, 0, "", ""}},
+    {"Float beyond a double fails", {"-x", "1e999"}, {0, {"1e999"}, 0, 0, 0, 0, 0, "", ""}},
     {"Float forms", {"-x", "-2.5e-3"}, {1, {}, 0, 0, 0, 0, -2.5e-3, "", ""}},
     {"Float with a trailing point", {"-x", "1."}, {1, {}, 0, 0, 0, 0, 1.0, "", ""}},
     {"Float lone point is 0", {"-x", "."}, {1, {}, 0, 0, 0, 0, 0, "", ""}},
