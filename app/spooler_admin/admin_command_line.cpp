@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "app/spooler_admin/printer_settings.h"
+
 namespace spooler_admin {
 
 namespace {
 
-enum class Option { json, user, yes, reset, dpi, paper, margins, comment, olderThan };
+enum class Option { json, user, yes, reset, paper, olderThan, dryRun, names };
 
 struct OptionRow {
   const char* name;
@@ -15,27 +17,33 @@ struct OptionRow {
 };
 
 constexpr OptionRow kOptions[] = {
-    {"--json", Option::json, false},   {"--user", Option::user, false},      {"--yes", Option::yes, false},
-    {"--reset", Option::reset, false}, {"--dpi", Option::dpi, true},         {"--paper", Option::paper, true},
-    {"--margins", Option::margins, true}, {"--comment", Option::comment, true},
-    {"--older-than", Option::olderThan, true},
+    {"--json", Option::json, false},        {"--user", Option::user, false},
+    {"--yes", Option::yes, false},          {"--reset", Option::reset, false},
+    {"--paper", Option::paper, true},       {"--older-than", Option::olderThan, true},
+    {"--dry-run", Option::dryRun, false},   {"--names", Option::names, false},
 };
+
+// Which printer settings (printer_settings.h) a subcommand takes.
+enum class Settings { none, whenAdding, all };
 
 struct SubcommandRow {
   const char* name;
   Subcommand subcommand;
   bool takesName;
   std::vector<Option> options;  // besides --json, which every subcommand takes
+  Settings settings = Settings::none;
 };
 
 const std::vector<SubcommandRow>& Subcommands() {
   static const std::vector<SubcommandRow> rows = {
-      {"printers", Subcommand::printers, false, {}},
-      {"add-printer", Subcommand::addPrinter, true, {Option::dpi, Option::paper, Option::margins, Option::comment}},
+      {"printers", Subcommand::printers, false, {Option::names}},
+      {"add-printer", Subcommand::addPrinter, true, {Option::paper}, Settings::whenAdding},
+      {"set-printer", Subcommand::setPrinter, true, {}, Settings::all},
       {"delete-printer", Subcommand::deletePrinter, true, {}},
-      {"forms", Subcommand::forms, false, {Option::user}},
+      {"forms", Subcommand::forms, false, {Option::user, Option::names}},
+      {"papers", Subcommand::papers, false, {}},
       {"delete-form", Subcommand::deleteForm, true, {}},
-      {"prune-forms", Subcommand::pruneForms, false, {Option::olderThan}},
+      {"prune-forms", Subcommand::pruneForms, false, {Option::olderThan, Option::dryRun}},
       {"defaults", Subcommand::defaults, true, {Option::paper, Option::reset}},
       {"status", Subcommand::status, false, {}},
       {"start", Subcommand::start, false, {}},
@@ -53,9 +61,17 @@ const OptionRow* FindOption(const std::string& name) {
   return nullptr;
 }
 
+bool TakesSetting(const SubcommandRow& sub, const PrinterSettingOption& setting) {
+  return sub.settings == Settings::all || (sub.settings == Settings::whenAdding && setting.whenAdding);
+}
+
 bool Fail(UsageError* error, std::string subject, std::string message) {
   *error = UsageError{std::move(subject), std::move(message)};
   return false;
+}
+
+bool NotAnOption(UsageError* error, const std::string& name, const SubcommandRow& sub) {
+  return Fail(error, name, std::string("not an option of '") + sub.name + "'");
 }
 
 // Stores one option of the subcommand; false (error set) when it does not belong there or is given twice.
@@ -63,7 +79,7 @@ bool Store(AdminCommand& command, const SubcommandRow& sub, const OptionRow& row
            UsageError* error) {
   bool allowed = row.option == Option::json ||
                  std::find(sub.options.begin(), sub.options.end(), row.option) != sub.options.end();
-  if (!allowed) return Fail(error, row.name, std::string("not an option of '") + sub.name + "'");
+  if (!allowed) return NotAnOption(error, row.name, sub);
   auto set = [&](std::optional<std::string>& place) {
     if (place) return Fail(error, row.name, "given twice");
     place = value;
@@ -74,13 +90,33 @@ bool Store(AdminCommand& command, const SubcommandRow& sub, const OptionRow& row
     case Option::user: command.userForms = true; return true;
     case Option::yes: command.yes = true; return true;
     case Option::reset: command.resetDefaults = true; return true;
-    case Option::dpi: return set(command.dpi);
+    case Option::dryRun: command.dryRun = true; return true;
+    case Option::names: command.names = true; return true;
     case Option::paper: return set(command.paper);
-    case Option::margins: return set(command.margins);
-    case Option::comment: return set(command.comment);
     case Option::olderThan: return set(command.olderThan);
   }
   return false;
+}
+
+bool StoreSetting(AdminCommand& command, const SubcommandRow& sub, const PrinterSettingOption& setting,
+                  const std::string& value, UsageError* error) {
+  if (!TakesSetting(sub, setting)) return NotAnOption(error, setting.name, sub);
+  if (SettingText(command, setting.name)) return Fail(error, setting.name, "given twice");
+  command.settings.emplace_back(setting.name, value);
+  return true;
+}
+
+// The options of a subcommand that changes printer settings, as "--dpi, --margins, --comment or --rename".
+std::string SettingList(const SubcommandRow& sub) {
+  std::vector<std::string> names;
+  for (const PrinterSettingOption& setting : PrinterSettingOptions()) {
+    if (TakesSetting(sub, setting)) names.push_back(setting.name);
+  }
+  std::string list;
+  for (size_t i = 0; i < names.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  }
+  return list;
 }
 
 bool ReadArguments(const std::vector<std::string>& args, AdminCommand& command, UsageError* error) {
@@ -101,9 +137,10 @@ bool ReadArguments(const std::vector<std::string>& args, AdminCommand& command, 
       size_t equals = arg.find('=');
       std::string name = arg.substr(0, equals);
       const OptionRow* row = FindOption(name);
-      if (!row) return Fail(error, name, "unknown option");
+      const PrinterSettingOption* setting = row ? nullptr : FindPrinterSetting(name);
+      if (!row && !setting) return Fail(error, name, "unknown option");
       std::string value;
-      if (row->takesValue) {
+      if (setting || row->takesValue) {
         if (equals != std::string::npos) {
           value = arg.substr(equals + 1);
         } else if (i + 1 < args.size()) {
@@ -114,7 +151,9 @@ bool ReadArguments(const std::vector<std::string>& args, AdminCommand& command, 
       } else if (equals != std::string::npos) {
         return Fail(error, name, "takes no value");
       }
-      if (!Store(command, *sub, *row, value, error)) return false;
+      if (setting ? !StoreSetting(command, *sub, *setting, value, error) : !Store(command, *sub, *row, value, error)) {
+        return false;
+      }
       continue;
     }
     if (!sub->takesName || haveName) return Fail(error, arg, std::string("unexpected argument to '") + sub->name + "'");
@@ -126,10 +165,55 @@ bool ReadArguments(const std::vector<std::string>& args, AdminCommand& command, 
     return Fail(error, sub->name, std::string("needs ") + what);
   }
   if (command.resetDefaults && command.paper) return Fail(error, "--reset", "cannot be given with --paper");
+  if (sub->subcommand == Subcommand::setPrinter && command.settings.empty()) {
+    return Fail(error, sub->name, "nothing to change: give " + SettingList(*sub));
+  }
   return true;
 }
 
+std::string OptionName(Option option) {
+  for (const OptionRow& row : kOptions) {
+    if (row.option == option) return row.name;
+  }
+  return "";
+}
+
+// "      --dpi N                 resolution ...": an option line of the help text.
+std::string HelpLine(const std::string& option, const std::string& help) {
+  std::string line = "      " + option;
+  line.resize(std::max<size_t>(line.size() + 1, 30), ' ');
+  return line + help + "\n";
+}
+
 }  // namespace
+
+const std::string* SettingText(const AdminCommand& command, const std::string& option) {
+  for (const auto& [name, text] : command.settings) {
+    if (name == option) return &text;
+  }
+  return nullptr;
+}
+
+std::vector<SubcommandSummary> SubcommandSummaries() {
+  std::vector<SubcommandSummary> summaries;
+  for (const SubcommandRow& row : Subcommands()) {
+    SubcommandSummary summary{row.name, row.takesName, {}};
+    for (Option option : row.options) summary.options.push_back(OptionName(option));
+    for (const PrinterSettingOption& setting : PrinterSettingOptions()) {
+      if (TakesSetting(row, setting)) summary.options.push_back(setting.name);
+    }
+    summaries.push_back(std::move(summary));
+  }
+  return summaries;
+}
+
+bool AsksForJson(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg == "--json") return true;
+  }
+  return false;
+}
 
 std::optional<AdminCommand> ReadAdminCommandLine(const std::vector<std::string>& args, UsageError* error) {
   AdminCommand command;
@@ -146,31 +230,50 @@ std::optional<AdminCommand> ReadAdminCommandLine(const std::vector<std::string>&
   return command;
 }
 
-const char* AdminHelpText() {
-  return "Usage: tessaly-spooler <command> [options]\n"
-         "Manages the printers, paper forms and defaults of Tessaly's print spooler.\n"
-         "\n"
-         "Commands:\n"
-         "  printers                    list the printers with driver, port, resolution, margins and paper\n"
-         "  add-printer NAME            add an XPS printer that 'tessaly -printer NAME' prints to\n"
-         "      --dpi N                 resolution in dots per inch, 72 to 2400 (default 600)\n"
-         "      --paper PAPER           default paper (default: A4, or Letter per /etc/papersize)\n"
-         "      --margins L,T,R,B       unprintable margins with units, e.g. 0.25in or 5mm,5mm,5mm,10mm\n"
-         "      --comment TEXT          a description\n"
-         "  delete-printer NAME         remove a printer (the built-in one can only be reset)\n"
-         "  forms [--user]              list the paper forms (--user: only those added by users and runs)\n"
-         "  delete-form NAME            remove a user form\n"
-         "  prune-forms                 remove the per-page forms of earlier runs that no default uses\n"
-         "      --older-than SECONDS    only forms added at least this long ago (default 60)\n"
-         "  defaults NAME               show a printer's default paper and the current user's own\n"
-         "      --paper PAPER           set the printer's default paper\n"
-         "      --reset                 set the printer's defaults back to the driver's\n"
-         "  status | start | stop       the state of the spooler service, start it, stop it\n"
-         "  reset [--yes]               take the spooler back to a fresh state home (asks first)\n"
-         "\n"
-         "PAPER is what 'tessaly -paper' takes (a standard paper number such as 9, or a size such as 8.5x11in,\n"
-         "210x297mm or 612x792pt) or the name of a form such as A4 or Letter.\n"
-         "Every command takes --json for output a script reads. Printer and form names ignore letter case.\n";
+const std::string& AdminHelpText() {
+  static const std::string text = [] {
+    std::string adding;
+    std::string changing;
+    std::string shared;
+    for (const PrinterSettingOption& setting : PrinterSettingOptions()) {
+      std::string option = std::string(setting.name) + " " + setting.valueName;
+      if (setting.whenAdding) {
+        adding += HelpLine(option, setting.help);
+        shared += (shared.empty() ? "" : ", ") + std::string(setting.name);
+      } else {
+        changing += HelpLine(option, setting.help);
+      }
+    }
+    return "Usage: tessaly-spooler <command> [options]\n"
+           "Manages the printers, paper forms and defaults of Tessaly's print spooler.\n"
+           "\n"
+           "Commands:\n"
+           "  printers                    list the printers with driver, port, resolution, margins and paper\n"
+           "      --names                 only their names, each ended by a NUL byte (for scripts)\n"
+           "  add-printer NAME            add an XPS printer that 'tessaly -printer NAME' prints to\n" +
+           adding +
+           HelpLine("--paper PAPER", "default paper (default: A4, or Letter per /etc/papersize)") +
+           "  set-printer NAME            change a printer in one step; give what changes:\n" +
+           HelpLine(shared, "as for add-printer") + changing +
+           "  delete-printer NAME         remove a printer (the built-in one can only be reset)\n"
+           "  forms [--user] [--names]    list the paper forms (--user: only those added by users and runs)\n"
+           "  papers                      list the standard paper numbers that -paper takes, with their sizes\n"
+           "  delete-form NAME            remove a user form\n"
+           "  prune-forms                 remove the per-page forms of earlier runs that no default uses\n"
+           "      --older-than SECONDS    only forms added at least this long ago (default 60)\n"
+           "      --dry-run               only say what would be removed and kept\n"
+           "  defaults NAME               show a printer's default paper and the current user's own\n"
+           "      --paper PAPER           set the printer's default paper\n"
+           "      --reset                 set the printer's defaults back to the driver's\n"
+           "  status | start | stop       the state of the spooler service, start it, stop it\n"
+           "  reset [--yes]               take the spooler back to a fresh state home (asks on a terminal)\n"
+           "\n"
+           "PAPER is what 'tessaly -paper' takes (a standard paper number such as 9, or a size such as 8.5x11in,\n"
+           "210x297mm or 612x792pt) or the name of a form such as A4 or Letter.\n"
+           "Every command takes --json for output a script reads, failures included. Printer and form names\n"
+           "ignore letter case.\n";
+  }();
+  return text;
 }
 
 }  // namespace spooler_admin

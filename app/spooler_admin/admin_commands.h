@@ -9,11 +9,13 @@ namespace spooler_admin {
 // printer_commands.cpp
 int ListPrintersCommand(const AdminCommand& command);
 int AddPrinterCommand(const AdminCommand& command);
+int SetPrinterCommand(const AdminCommand& command);
 int DeletePrinterCommand(const AdminCommand& command);
 int DefaultsCommand(const AdminCommand& command);
 
 // form_commands.cpp
 int ListFormsCommand(const AdminCommand& command);
+int ListPapersCommand(const AdminCommand& command);
 int DeleteFormCommand(const AdminCommand& command);
 int PruneFormsCommand(const AdminCommand& command);
 

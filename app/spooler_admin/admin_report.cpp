@@ -9,16 +9,34 @@
 
 namespace spooler_admin {
 
-int Fail(const std::string& subject, const std::string& message) {
+namespace {
+
+bool& FailuresAsJson() {
+  static bool json = false;
+  return json;
+}
+
+int Report(const std::string& subject, const std::string& message, int status) {
+  if (FailuresAsJson()) {
+    JsonWriter json;
+    json.BeginObject().Key("error").BeginObject().Key("subject").String(subject).Key("message").String(message);
+    json.Key("exitStatus").Int(status).EndObject().EndObject();
+    std::fputs((json.text() + "\n").c_str(), stdout);
+  }
   std::fflush(stdout);
   std::fprintf(stderr, "tessaly-spooler: %s: %s\n", Printable(subject).c_str(), message.c_str());
   std::fflush(stderr);
-  return kExitFailure;
+  return status;
 }
 
+}  // namespace
+
+void ReportFailuresAsJson(bool json) { FailuresAsJson() = json; }
+
+int Fail(const std::string& subject, const std::string& message) { return Report(subject, message, kExitFailure); }
+
 int FailUsage(const std::string& subject, const std::string& message) {
-  Fail(subject, message);
-  return kExitUsage;
+  return Report(subject, message, kExitUsage);
 }
 
 int ReportDone(bool json, const char* jsonKey, const std::string& name, const std::string& sentence) {
@@ -63,6 +81,11 @@ std::string Printable(const std::string& text) {
 }
 
 std::string MillimetreText(long microns) { return ThousandthsText(microns) + " mm"; }
+
+void SayNames(const std::vector<std::string>& names) {
+  for (const std::string& name : names) std::fwrite(name.c_str(), 1, name.size() + 1, stdout);
+  std::fflush(stdout);
+}
 
 void Say(const std::string& text) {
   std::fputs(text.c_str(), stdout);

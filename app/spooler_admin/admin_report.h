@@ -2,6 +2,7 @@
 // How tessaly-spooler tells what happened: its error line, the words for the spooler's error numbers, and
 // text a terminal shows safely.
 #include <string>
+#include <vector>
 
 #include "winapi/win_types.h"
 
@@ -12,7 +13,10 @@ constexpr int kExitFailure = 1;  // the spooler refused or failed; nothing chang
 constexpr int kExitUsage = 2;    // the command line was wrong
 
 // Writes "tessaly-spooler: <subject>: <message>" as one line on standard error and returns kExitFailure.
+// After ReportFailuresAsJson(true) it also writes {"error":{"subject":...,"message":...,"exitStatus":1}} as
+// one line on standard output, so a script reading --json output always gets a document.
 int Fail(const std::string& subject, const std::string& message);
+void ReportFailuresAsJson(bool json);
 
 // The same line for a wrong argument; returns kExitUsage.
 int FailUsage(const std::string& subject, const std::string& message);
@@ -31,5 +35,9 @@ std::string MillimetreText(long microns);
 
 // Writes text to standard output and flushes it.
 void Say(const std::string& text);
+
+// Writes the names on standard output, each ended by a NUL byte (as find -print0 does), so that any name
+// a script or the shell completion reads back is the name itself, line breaks and quotes included.
+void SayNames(const std::vector<std::string>& names);
 
 }  // namespace spooler_admin

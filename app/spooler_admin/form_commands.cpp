@@ -1,8 +1,9 @@
-// forms, delete-form, prune-forms.
+// forms, papers, delete-form, prune-forms.
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <set>
+#include <map>
+#include <vector>
 
 #include "app/spooler_admin/admin_commands.h"
 #include "app/spooler_admin/admin_report.h"
@@ -10,6 +11,7 @@
 #include "app/spooler_admin/per_page_forms.h"
 #include "app/spooler_admin/spooler_queries.h"
 #include "winapi/kernel/last_error.h"
+#include "winapi/papers/standard_papers.h"
 #include "winapi/spooler/devmode_paper.h"
 #include "winapi/spooler/form_pruning.h"
 
@@ -40,22 +42,39 @@ bool DependsOnForm(const DEVMODEA* devMode, const std::string& folded) {
   return devMode && SelectedForm(devMode) == folded && !spooler::ResolvePaper(*devMode, nullptr);
 }
 
-// The forms that any printer's defaults or the current user's own settings select, folded.
-std::optional<std::set<std::string>> FormsInUse(DWORD* error) {
+// Why each form that a printer's defaults or the current user's own settings select is in use, by the
+// form's folded name.
+std::optional<std::map<std::string, std::string>> FormsInUse(DWORD* error) {
   auto printers = ListPrinters(error);
   if (!printers) return std::nullopt;
-  std::set<std::string> used;
+  std::map<std::string, std::string> used;
   for (const PrinterFacts& printer : *printers) {
-    used.insert(SelectedForm(AsDevMode(printer.devMode)));
+    std::string quoted = "\"" + printer.name + "\"";
+    used.emplace(SelectedForm(AsDevMode(printer.devMode)), "the default paper of printer " + quoted);
     PRINTER_DEFAULTSA defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
     HANDLE handle = nullptr;
     if (!OpenPrinterA(printer.name.c_str(), &handle, &defaults)) continue;  // deleted meanwhile
     auto user = ReadUserSettings(handle);
     ClosePrinter(handle);
-    if (user) used.insert(SelectedForm(AsDevMode(*user)));
+    if (user) used.emplace(SelectedForm(AsDevMode(*user)), "your own paper for printer " + quoted);
   }
   used.erase("");
   return used;
+}
+
+struct KeptForm {
+  std::string name;
+  std::string reason;
+};
+
+// "Removed 2 forms:" and the names, one a line, with the reason where one is given.
+std::string FormBlock(const std::string& heading, const std::vector<KeptForm>& forms) {
+  if (forms.empty()) return "";
+  std::string text = heading + " " + std::to_string(forms.size()) + (forms.size() == 1 ? " form:\n" : " forms:\n");
+  for (const KeptForm& form : forms) {
+    text += "  " + Printable(form.name) + (form.reason.empty() ? "" : ": " + Printable(form.reason)) + "\n";
+  }
+  return text;
 }
 
 void FormsText(const std::vector<FormFacts>& forms) {
@@ -84,6 +103,12 @@ int ListFormsCommand(const AdminCommand& command) {
     forms->erase(std::remove_if(forms->begin(), forms->end(), [](const FormFacts& f) { return f.builtIn; }),
                  forms->end());
   }
+  if (command.names) {
+    std::vector<std::string> names;
+    for (const FormFacts& form : *forms) names.push_back(form.name);
+    SayNames(names);
+    return kExitSuccess;
+  }
   if (!command.json) {
     FormsText(*forms);
     return kExitSuccess;
@@ -96,6 +121,28 @@ int ListFormsCommand(const AdminCommand& command) {
   }
   json.EndArray().EndObject();
   Say(json.text() + "\n");
+  return kExitSuccess;
+}
+
+int ListPapersCommand(const AdminCommand& command) {
+  // The numbers -paper takes, as the converter's paper table has them: no spooler is needed to read them.
+  JsonWriter json;
+  json.BeginObject().Key("papers").BeginArray();
+  std::string text = "Number  Name                             Size\n";
+  for (const StandardPaper& paper : StandardPapers()) {
+    if (!HasFixedSize(paper)) continue;
+    long width = paper.widthTenthsMm * 100L;
+    long length = paper.lengthTenthsMm * 100L;
+    json.BeginObject().Key("number").Int(paper.number).Key("name").String(paper.name);
+    json.Key("widthMm").Thousandths(width).Key("lengthMm").Thousandths(length).EndObject();
+    std::string number = std::to_string(paper.number);
+    std::string name = paper.name;
+    number.resize(std::max<size_t>(number.size() + 2, 8), ' ');
+    name.resize(std::max<size_t>(name.size() + 2, 33), ' ');
+    text += number + name + ThousandthsText(width) + " x " + MillimetreText(length) + "\n";
+  }
+  json.EndArray().EndObject();
+  Say(command.json ? json.text() + "\n" : text);
   return kExitSuccess;
 }
 
@@ -130,7 +177,7 @@ int PruneFormsCommand(const AdminCommand& command) {
       return FailUsage("--older-than", "'" + Printable(text) + "' is not a number of seconds");
     }
   }
-  HANDLE handle = OpenFormsPrinter(PRINTER_ACCESS_USE | PRINTER_ACCESS_ADMINISTER);
+  HANDLE handle = OpenFormsPrinter(PRINTER_ACCESS_USE | (command.dryRun ? 0 : PRINTER_ACCESS_ADMINISTER));
   if (!handle) return Fail("prune-forms", DescribeError(GetLastError()));
   DWORD error = 0;
   auto forms = ListForms(handle);
@@ -140,13 +187,31 @@ int PruneFormsCommand(const AdminCommand& command) {
     ClosePrinter(handle);
     return Fail("prune-forms", DescribeError(error));
   }
-  std::vector<std::string> removed;
+  const std::string young = "added less than " + std::to_string(minAge) +
+                            " seconds ago, so it may be a running conversion's ('--older-than' to choose)";
+  std::vector<KeptForm> removed;
+  std::vector<KeptForm> kept;
   for (const FormFacts& form : *forms) {
-    if (form.builtIn || !IsPerPageFormName(form.name) || used->count(FoldedName(form.name))) continue;
-    if (spooler::DeleteSettledForm(handle, form.name.c_str(), minAge)) {
-      removed.push_back(form.name);
-    } else if (GetLastError() != ERROR_BUSY && GetLastError() != ERROR_INVALID_FORM_NAME) {
-      // A young form (ERROR_BUSY) may be a running conversion's; one already gone was taken by another prune.
+    if (form.builtIn) continue;
+    if (!IsPerPageFormName(form.name)) {
+      kept.push_back({form.name, "not a per-page form ('delete-form' removes it)"});
+      continue;
+    }
+    auto use = used->find(FoldedName(form.name));
+    if (use != used->end()) {
+      kept.push_back({form.name, use->second});
+      continue;
+    }
+    if (command.dryRun) {
+      DWORD age = 0;
+      if (!spooler::GetFormAge(handle, form.name.c_str(), &age)) continue;  // removed meanwhile
+      (age < minAge ? kept : removed).push_back({form.name, age < minAge ? young : ""});
+    } else if (spooler::DeleteSettledForm(handle, form.name.c_str(), minAge)) {
+      removed.push_back({form.name, ""});
+    } else if (GetLastError() == ERROR_BUSY) {
+      kept.push_back({form.name, young});
+    } else if (GetLastError() != ERROR_INVALID_FORM_NAME) {
+      // One already gone was taken by another prune.
       error = GetLastError();
       ClosePrinter(handle);
       return Fail(form.name, DescribeError(error));
@@ -155,16 +220,17 @@ int PruneFormsCommand(const AdminCommand& command) {
   ClosePrinter(handle);
   if (command.json) {
     JsonWriter json;
-    json.BeginObject().Key("removed").BeginArray();
-    for (const std::string& name : removed) json.String(name);
+    json.BeginObject().Key("dryRun").Bool(command.dryRun).Key("removed").BeginArray();
+    for (const KeptForm& form : removed) json.String(form.name);
+    json.EndArray().Key("kept").BeginArray();
+    for (const KeptForm& form : kept) json.BeginObject().Key("name").String(form.name).Key("reason").String(form.reason).EndObject();
     json.EndArray().EndObject();
     Say(json.text() + "\n");
     return kExitSuccess;
   }
   std::string text = removed.empty() ? "No per-page form to remove.\n"
-                                     : "Removed " + std::to_string(removed.size()) +
-                                           (removed.size() == 1 ? " form:\n" : " forms:\n");
-  for (const std::string& name : removed) text += "  " + Printable(name) + "\n";
+                                     : FormBlock(command.dryRun ? "Would remove" : "Removed", removed);
+  text += FormBlock(command.dryRun ? "Would keep" : "Kept", kept);
   Say(text);
   return kExitSuccess;
 }

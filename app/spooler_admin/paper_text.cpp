@@ -1,5 +1,7 @@
 #include "app/spooler_admin/paper_text.h"
 
+#include <strings.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -70,7 +72,7 @@ bool ReadMargin(const std::string& text, double* value, double* micronsPerUnit) 
   *micronsPerUnit = 0;
   if (unit.empty()) return true;
   for (const UnitRow& row : kUnits) {
-    if (unit == row.suffix) {
+    if (strcasecmp(unit.c_str(), row.suffix) == 0) {
       *micronsPerUnit = row.micronsPerUnit;
       return true;
     }

@@ -16,7 +16,7 @@ namespace spooler_admin {
 std::optional<printing::PrinterChangeRequest> ReadPaperText(const std::string& text, HANDLE formsPrinter);
 
 // Unprintable margins "L,T,R,B" (or one value for all four), each a non-negative number with a unit: mm, cm,
-// in or pt. A value without a unit takes the unit of the last value that has one ("0.25,0.25,0.25,0.25in").
+// in or pt, in any letter case, as -paper takes its units. A value without a unit takes the unit of the last value that has one ("0.25,0.25,0.25,0.25in").
 // Thousandths of a millimetre, rounded; nothing when the text does not read or a margin exceeds a metre.
 std::optional<RECT> ReadMargins(const std::string& text);
 

@@ -1,10 +1,10 @@
-// printers, add-printer, delete-printer, defaults.
-#include <charconv>
+// printers, add-printer, set-printer, delete-printer, defaults.
 
 #include "app/spooler_admin/admin_commands.h"
 #include "app/spooler_admin/admin_report.h"
 #include "app/spooler_admin/json_writer.h"
 #include "app/spooler_admin/paper_text.h"
+#include "app/spooler_admin/printer_settings.h"
 #include "app/spooler_admin/printer_view.h"
 #include "app/spooler_admin/spooler_queries.h"
 #include "printing/paper_request.h"
@@ -30,21 +30,25 @@ HANDLE OpenNamed(const std::string& name, ACCESS_MASK access) {
   return nullptr;
 }
 
-bool ReadDpi(const std::string& text, int* dpi) {
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *dpi);
-  return error == std::errc() && end == text.data() + text.size() && *dpi >= spooler::kMinPrinterDpi &&
-         *dpi <= spooler::kMaxPrinterDpi;
+// The refusal of a name the spooler would not take, with what is wrong with it.
+int NameRefusal(const std::string& name) {
+  return Fail("\"" + name + "\"", "not a printer name: " + PrinterNameFaultText(spooler::CheckPrinterName(name)));
 }
 
 std::string AddRefusal(DWORD error) {
-  switch (error) {
-    case ERROR_INVALID_PRINTER_NAME:
-      return "not a printer name: it must not be empty, longer than 220 bytes, or hold ',' or '\\'";
-    case ERROR_INVALID_PARAMETER:
-      return "the driver refused these settings";
-    default:
-      return DescribeError(error);
+  return error == ERROR_INVALID_PARAMETER ? "the driver refused these settings" : DescribeError(error);
+}
+
+// Margins that leave a printable area on the paper; otherwise writes the usage line for `option` and returns
+// false. A page inside margins that do not leave one prints blank, or as a strip a few dots wide.
+bool MarginsFit(const RECT& margins, const PaperFacts& paper, const char* option) {
+  if (margins.left + margins.right < paper.widthMicrons && margins.top + margins.bottom < paper.lengthMicrons) {
+    return true;
   }
+  std::string whose = option == std::string("--margins") ? "they" : "the printer's margins (" + MarginsText(margins) + ")";
+  FailUsage(option, whose + " leave nothing printable on the " + ThousandthsText(paper.widthMicrons) + " x " +
+                        MillimetreText(paper.lengthMicrons) + " paper");
+  return false;
 }
 
 int ShowDefaults(const AdminCommand& command) {
@@ -92,8 +96,24 @@ int SetDefaultPaper(const AdminCommand& command) {
   HANDLE printer = OpenNamed(name, PRINTER_ACCESS_USE);
   if (!printer) return kExitFailure;
   std::optional<printing::PrinterChangeRequest> request = ReadPaperText(*command.paper, printer);
+  if (!request) {
+    ClosePrinter(printer);
+    return FailUsage("--paper", "'" + Printable(*command.paper) + "' names no paper: use " + kPaperHint);
+  }
+  // The printer's margins must leave something printable on the new paper, as add-printer demands.
+  auto info = ReadPrinterInfo2(printer);
+  const auto* record = info ? reinterpret_cast<const PRINTER_INFO_2A*>(info->data()) : nullptr;
+  spooler::PrinterSetup setup;
+  if (record && record->pDevMode && spooler::GetPrinterSetup(printer, &setup)) {
+    DEVMODEA changed = *record->pDevMode;
+    printing::ApplyPaperRequest(*request, changed);
+    auto paper = DescribePaper(changed, printer);
+    if (paper && !MarginsFit(setup.marginsMicrons, *paper, "--paper")) {
+      ClosePrinter(printer);
+      return kExitUsage;
+    }
+  }
   ClosePrinter(printer);
-  if (!request) return FailUsage("--paper", "'" + Printable(*command.paper) + "' names no paper: use " + kPaperHint);
   // The converter's own way of changing a printer's default paper, so both write the same settings.
   if (!printing::ChangePrinterSettings(/*debug=*/false, name.c_str(), &*request)) {
     DWORD error = GetLastError();
@@ -135,6 +155,12 @@ int ListPrintersCommand(const AdminCommand& command) {
   DWORD error = 0;
   auto printers = ListPrinters(&error);
   if (!printers) return Fail("printers", DescribeError(error));
+  if (command.names) {
+    std::vector<std::string> names;
+    for (const PrinterFacts& printer : *printers) names.push_back(printer.name);
+    SayNames(names);
+    return kExitSuccess;
+  }
   if (command.json) {
     JsonWriter json;
     json.BeginObject().Key("printers").BeginArray();
@@ -151,17 +177,15 @@ int ListPrintersCommand(const AdminCommand& command) {
 
 int AddPrinterCommand(const AdminCommand& command) {
   const std::string& name = command.operand;
+  spooler::PrinterChange settings;
+  if (!ReadPrinterSettings(command, &settings)) return kExitUsage;
   spooler::PrinterInstall install;
   install.name = name;
   install.driver = spooler::kXpsDriverName;
   // As the built-in printer's: the job names its output file.
   install.port = spooler::kBuiltInPortName;
-  install.comment = command.comment.value_or("");
-  if (command.dpi && !ReadDpi(*command.dpi, &install.dpi)) {
-    return FailUsage("--dpi", "'" + Printable(*command.dpi) + "' is not a resolution from " +
-                                  std::to_string(spooler::kMinPrinterDpi) + " to " +
-                                  std::to_string(spooler::kMaxPrinterDpi) + " dots per inch");
-  }
+  install.comment = settings.comment.value_or("");
+  install.dpi = settings.dpi.value_or(install.dpi);
   install.devMode = spooler::XpsDefaultDevMode(name, spooler::DefaultPaperFromFile(spooler::kPaperSizeFile));
   auto* devMode = reinterpret_cast<DEVMODEA*>(install.devMode.data());
   if (command.paper) {
@@ -174,23 +198,68 @@ int AddPrinterCommand(const AdminCommand& command) {
     if (!request) return FailUsage("--paper", "'" + Printable(*command.paper) + "' names no paper: use " + kPaperHint);
     printing::ApplyPaperRequest(*request, *devMode);
   }
-  if (command.margins) {
-    std::optional<RECT> margins = ReadMargins(*command.margins);
-    if (!margins) {
-      return FailUsage("--margins", "'" + Printable(*command.margins) +
-                                        "' is not one margin or four (left,top,right,bottom), each a number with "
-                                        "a unit mm, cm, in or pt");
-    }
-    auto paper = spooler::ResolvePaper(*devMode, nullptr);
-    if (paper && (margins->left + margins->right >= paper->widthMicrons ||
-                  margins->top + margins->bottom >= paper->lengthMicrons)) {
-      return FailUsage("--margins", "they leave nothing printable on the " + ThousandthsText(paper->widthMicrons) +
-                                        " x " + MillimetreText(paper->lengthMicrons) + " paper");
-    }
-    install.marginsMicrons = *margins;
+  if (settings.marginsMicrons) {
+    auto paper = DescribePaper(*devMode, nullptr);
+    if (paper && !MarginsFit(*settings.marginsMicrons, *paper, "--margins")) return kExitUsage;
+    install.marginsMicrons = *settings.marginsMicrons;
   }
+  if (spooler::CheckPrinterName(name) != spooler::PrinterNameFault::none) return NameRefusal(name);
   if (!spooler::InstallPrinter(install)) return Fail(name, AddRefusal(GetLastError()));
   return ReportDone(command.json, "added", name, "Added printer \"" + Printable(name) + "\".\n");
+}
+
+int SetPrinterCommand(const AdminCommand& command) {
+  const std::string& name = command.operand;
+  spooler::PrinterChange change;
+  if (!ReadPrinterSettings(command, &change)) return kExitUsage;
+  if (change.name && IsBuiltInPrinter(name) && *change.name != spooler::kBuiltInPrinterName) {
+    return Fail(name, "the built-in printer cannot be renamed; 'tessaly-spooler add-printer' adds one of another name");
+  }
+  if (change.name && spooler::CheckPrinterName(*change.name) != spooler::PrinterNameFault::none) {
+    return NameRefusal(*change.name);
+  }
+  HANDLE printer = OpenNamed(name, PRINTER_ALL_ACCESS);
+  if (!printer) return kExitFailure;
+  spooler::PrinterSetup before;
+  if (!spooler::GetPrinterSetup(printer, &before)) {
+    DWORD error = GetLastError();
+    ClosePrinter(printer);
+    return Fail(name, DescribeError(error));
+  }
+  if (change.marginsMicrons) {
+    // The spooler checks this again in the transaction; here it is said with the paper's size.
+    auto info = ReadPrinterInfo2(printer);
+    const auto* record = info ? reinterpret_cast<const PRINTER_INFO_2A*>(info->data()) : nullptr;
+    auto paper = record && record->pDevMode ? DescribePaper(*record->pDevMode, printer) : std::nullopt;
+    if (paper && !MarginsFit(*change.marginsMicrons, *paper, "--margins")) {
+      ClosePrinter(printer);
+      return kExitUsage;
+    }
+  }
+  BOOL changed = spooler::ChangePrinter(printer, change);
+  DWORD error = GetLastError();
+  ClosePrinter(printer);
+  if (!changed) {
+    switch (error) {
+      case ERROR_PRINTER_ALREADY_EXISTS:
+        return Fail(change.name.value_or(name), DescribeError(error));
+      case ERROR_INVALID_PARAMETER:
+        return Fail(name, change.marginsMicrons ? "the margins leave nothing printable on its paper"
+                                                : "the spooler refused these settings");
+      default:
+        return Fail(name, DescribeError(error));
+    }
+  }
+  std::string now = change.name.value_or(before.name);
+  if (command.json) {
+    Say(JsonWriter().BeginObject().Key("changed").String(before.name).Key("name").String(now).EndObject().text() +
+        "\n");
+    return kExitSuccess;
+  }
+  std::string text = "Changed printer \"" + Printable(before.name) + "\"";
+  if (now != before.name) text += ", now named \"" + Printable(now) + "\"";
+  Say(text + ".\n");
+  return kExitSuccess;
 }
 
 int DeletePrinterCommand(const AdminCommand& command) {

@@ -1,5 +1,6 @@
 // status, start, stop and reset: the spooler service through the service control manager, and the state home.
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -86,12 +87,16 @@ int ControlSpooler(const AdminCommand& command, DWORD access, DWORD alreadyError
   return ReportState(command, status.dwCurrentState, change);
 }
 
+// Asks on the terminal. The answer line ends the prompt's line; without one (end of input) a line break does.
 bool Confirmed() {
   std::fprintf(stderr, "Reset the spooler in %s? Every printer, form and setting added since it first started "
                        "is lost. [y/N] ", Printable(spooler::StateHome()).c_str());
   std::fflush(stderr);
   char answer[64] = {};
-  if (!std::fgets(answer, sizeof answer, stdin)) return false;
+  if (!std::fgets(answer, sizeof answer, stdin)) {
+    std::fputc('\n', stderr);
+    return false;
+  }
   std::string text(answer);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   return strcasecmp(text.c_str(), "y") == 0 || strcasecmp(text.c_str(), "yes") == 0;
@@ -125,7 +130,14 @@ int StopCommand(const AdminCommand& command) {
 }
 
 int ResetCommand(const AdminCommand& command) {
-  if (!command.yes && !Confirmed()) return Fail("reset", "not confirmed; nothing changed");
+  if (!command.yes) {
+    // An answer is only taken from a person at a terminal; a pipe or file might answer for nobody.
+    if (!isatty(STDIN_FILENO)) {
+      return Fail("reset", "standard input is not a terminal to ask on; 'tessaly-spooler reset --yes' resets "
+                           "without asking");
+    }
+    if (!Confirmed()) return Fail("reset", "not confirmed; nothing changed");
+  }
   if (!spooler::ResetSpooler()) return Fail("reset", DescribeError(GetLastError()));
   return ReportDone(command.json, "reset", spooler::StateHome(),
                     "The spooler in " + Printable(spooler::StateHome()) +

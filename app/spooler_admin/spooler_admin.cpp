@@ -12,6 +12,7 @@ using namespace spooler_admin;
 
 int RunSpoolerAdmin(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  ReportFailuresAsJson(AsksForJson(args));
   UsageError error;
   std::optional<AdminCommand> command = ReadAdminCommandLine(args, &error);
   if (!command) return FailUsage(error.subject, error.message);
@@ -20,8 +21,10 @@ int RunSpoolerAdmin(int argc, char** argv) {
     case Subcommand::version: Say(std::string("tessaly-spooler, ") + app::kVersionLine); return kExitSuccess;
     case Subcommand::printers: return ListPrintersCommand(*command);
     case Subcommand::addPrinter: return AddPrinterCommand(*command);
+    case Subcommand::setPrinter: return SetPrinterCommand(*command);
     case Subcommand::deletePrinter: return DeletePrinterCommand(*command);
     case Subcommand::forms: return ListFormsCommand(*command);
+    case Subcommand::papers: return ListPapersCommand(*command);
     case Subcommand::deleteForm: return DeleteFormCommand(*command);
     case Subcommand::pruneForms: return PruneFormsCommand(*command);
     case Subcommand::defaults: return DefaultsCommand(*command);

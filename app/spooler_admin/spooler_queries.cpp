@@ -1,12 +1,11 @@
 #include "app/spooler_admin/spooler_queries.h"
 
-#include <strings.h>
-
-
+#include "options/case_fold.h"
 #include "winapi/gdi/gdi.h"
 #include "winapi/kernel/last_error.h"
 #include "winapi/papers/standard_papers.h"
 #include "winapi/spooler/devmode_paper.h"
+#include "winapi/spooler/printer_install.h"
 #include "winapi/spooler/xps_driver_settings.h"
 
 namespace spooler_admin {
@@ -68,11 +67,22 @@ void ReadDeviceFacts(PrinterFacts& printer) {
                                 DotsToMicrons(bottom, dpi)};
 }
 
+// The margins as they were given when the printer was added or changed: a device context rounds them to
+// whole dots (10 mm at 600 dpi is 236 dots, 9.99 mm), which would show a number nobody typed.
+void ReadGivenMargins(PrinterFacts& printer) {
+  PRINTER_DEFAULTSA defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
+  HANDLE handle = nullptr;
+  if (printer.dpi <= 0 || !OpenPrinterA(printer.name.c_str(), &handle, &defaults)) return;
+  spooler::PrinterSetup setup;
+  if (spooler::GetPrinterSetup(handle, &setup)) printer.marginsMicrons = setup.marginsMicrons;
+  ClosePrinter(handle);
+}
+
 std::string Text(LPCSTR text) { return text ? text : ""; }
 
 }  // namespace
 
-bool IsBuiltInPrinter(const std::string& name) { return strcasecmp(name.c_str(), spooler::kBuiltInPrinterName) == 0; }
+bool IsBuiltInPrinter(const std::string& name) { return options::EqualIgnoringCase(name, spooler::kBuiltInPrinterName); }
 
 std::optional<std::vector<PrinterFacts>> ListPrinters(DWORD* error) {
   DWORD count = 0;
@@ -100,6 +110,7 @@ std::optional<std::vector<PrinterFacts>> ListPrinters(DWORD* error) {
       printer.paper = DescribePaper(*info.pDevMode, forms);
     }
     ReadDeviceFacts(printer);
+    ReadGivenMargins(printer);
     printers.push_back(std::move(printer));
   }
   if (forms) ClosePrinter(forms);

@@ -26,7 +26,8 @@ struct PrinterFacts {
   bool builtIn = false;
   std::vector<uint8_t> devMode;  // the printer's default settings (DEVMODEA and the driver's bytes)
   std::optional<PaperFacts> paper;  // the default paper; nothing when it cannot be resolved
-  // From a device context made with the default settings; dpi 0 when none could be made.
+  // The resolution from a device context made with the default settings; 0 when none could be made. The
+  // margins as given when the printer was added or changed.
   int dpi = 0;
   RECT marginsMicrons{};
 };

@@ -1,6 +1,6 @@
-// The manual page and the bash completion are written by hand; these tests hold them to the sources users see
-// elsewhere (the option table behind the help text, the exit-code and watermark documents, the paper table),
-// so that none of them can change without the others.
+// The manual pages and the bash completions are written by hand; these tests hold them to the sources users
+// see elsewhere (the option table behind the help text, tessaly-spooler's table of subcommands, the exit-code
+// and watermark documents, the paper table), so that none of them can change without the others.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/option_table.h"
+#include "app/spooler_admin/admin_command_line.h"
 #include "printing/paper_names.h"
 #include "tests/support/temp_dir.h"
 #include "winapi/papers/standard_papers.h"
@@ -211,6 +212,63 @@ TEST(BashCompletion, OffersEveryOptionAndPaperNamesThatMinusPaperTakes) {
     if (!HasFixedSize(paper) || name.find(' ') != std::string::npos) continue;
     EXPECT_NE(std::find(papers.begin(), papers.end(), name), papers.end()) << name << " is not offered";
   }
+}
+
+// tessaly-spooler's subcommands as its command line reads them; "help" is the help text, not a command.
+std::vector<spooler_admin::SubcommandSummary> SpoolerCommands() {
+  std::vector<spooler_admin::SubcommandSummary> commands = spooler_admin::SubcommandSummaries();
+  commands.erase(std::remove_if(commands.begin(), commands.end(),
+                                [](const auto& command) { return std::string(command.name) == "help"; }),
+                 commands.end());
+  return commands;
+}
+
+TEST(SpoolerManualPage, DescribesEverySubcommandWithEachOfItsOptions) {
+  const std::string page = SourceFile("docs/tessaly-spooler.1");
+  ASSERT_FALSE(page.empty()) << "docs/tessaly-spooler.1 is missing";
+  const std::vector<std::string> section = Section(page, "COMMANDS");
+  std::set<std::string> headingWords;
+  for (const std::string& heading : TaggedHeadings(section)) {
+    for (const std::string& word : Words(Shown(heading))) headingWords.insert(word);
+  }
+  std::set<std::string> words;
+  for (const std::string& line : section) {
+    for (const std::string& word : Words(Shown(line))) {
+      // "[--user]" and "(--json)" name an option too.
+      std::string bare = word;
+      bare.erase(std::remove_if(bare.begin(), bare.end(), [](char c) { return c == '[' || c == ']' || c == '(' || c == ')' || c == ';'; }),
+                 bare.end());
+      words.insert(bare);
+    }
+  }
+  for (const auto& command : SpoolerCommands()) {
+    EXPECT_TRUE(headingWords.count(command.name)) << command.name << " has no paragraph of its own";
+    for (const std::string& option : command.options) {
+      EXPECT_TRUE(words.count(option)) << command.name << " " << option << " is not described";
+    }
+  }
+}
+
+TEST(SpoolerBashCompletion, OffersEverySubcommandAndItsOptions) {
+  const std::string script = SourceFile("docs/tessaly-spooler.bash-completion");
+  ASSERT_FALSE(script.empty()) << "docs/tessaly-spooler.bash-completion is missing";
+  std::vector<std::string> names;
+  for (const auto& command : SpoolerCommands()) {
+    names.push_back(command.name);
+    // The line "    add-printer) options+=" --paper --dpi ..." ;;" of the command, when it has options.
+    const std::string start = "    " + std::string(command.name) + ") options+=\"";
+    const size_t at = script.find(start);
+    std::vector<std::string> offered;
+    if (at != std::string::npos) {
+      const size_t begin = at + start.size();
+      offered = Words(script.substr(begin, script.find('"', begin) - begin));
+    }
+    std::vector<std::string> expected = command.options;
+    std::sort(offered.begin(), offered.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(offered, expected) << command.name;
+  }
+  EXPECT_EQ(CompletionList(script, "commands"), names);
 }
 
 }  // namespace

@@ -73,13 +73,7 @@ Seen RunStoppedOnce(const std::vector<std::string>& args, const std::string& wor
   }
   if (pid == 0) {
     if (chdir(workingDir.c_str()) != 0) _exit(127);
-    std::vector<std::string> argv{testsupport::TessalyBinary()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> pointers;
-    for (std::string& arg : argv) pointers.push_back(arg.data());
-    pointers.push_back(nullptr);
-    execv(pointers[0], pointers.data());
-    _exit(127);
+    testsupport::ExecInChild(testsupport::TessalyBinary(), args);
   }
   if (pid < 0) return seen;
   bool stopped = false;

@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <map>
 #include <thread>
 
 #include "tests/e2e/e2e_fixtures.h"
@@ -61,6 +68,43 @@ std::string MissingPrinterLine(const std::string& name) {
   return line;
 }
 
+std::string IntegrityCheck(const std::string& stateHome);
+
+struct Seen {
+  std::string text;  // standard output and error as the terminal showed them
+  int exitCode = -1;
+};
+
+// Runs tessaly-spooler on a pseudo-terminal and types `input` once it has asked ("[y/N] ").
+Seen AdminOnTerminal(const std::vector<std::string>& args, const std::string& input) {
+  Seen seen;
+  int terminal = -1;
+  pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid == 0) testsupport::ExecInChild(AdminBinary(), args);
+  if (pid < 0) return seen;
+  bool typed = false;
+  char buffer[1024];
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) {
+    seen.text.append(buffer, static_cast<size_t>(n));
+    if (!typed && Contains(seen.text, "[y/N] ")) {
+      typed = write(terminal, input.data(), input.size()) == static_cast<ssize_t>(input.size());
+    }
+  }
+  close(terminal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  seen.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  EXPECT_TRUE(typed) << seen.text;
+  // What was typed is echoed; only the program's own output is compared.
+  if (input != "\x04") {
+    size_t echoed = seen.text.find("[y/N] ") + 6;
+    if (seen.text.compare(echoed, input.size() - 1, input, 0, input.size() - 1) == 0) {
+      seen.text.erase(echoed, input.size() - 1);
+    }
+  }
+  return seen;
+}
+
 TEST(SpoolerAdmin, AddedPrinterPrintsAtItsResolutionInsideItsMargins) {
   testsupport::ScopedStateHome home;
   testsupport::TempDir dir;
@@ -107,6 +151,136 @@ TEST(SpoolerAdmin, AddedPrinterPrintsAtItsResolutionInsideItsMargins) {
   EXPECT_EQ(AdminOk({"defaults", "admin test", "--paper", "A4"}),
             "Admin Test\n  paper:          A4, 210 x 297 mm\n"
             "  your own paper: none (the printer's default applies)\n");
+}
+
+TEST(SpoolerAdmin, SetPrinterChangesInPlaceAndNumbersShowAsTyped) {
+  testsupport::ScopedStateHome home;
+  testsupport::TempDir dir;
+  ASSERT_TRUE(WritePng(dir.File("in.png"), 40, 40, {200, 30, 30}, 10));
+  AdminOk({"start"});
+  // arguments, standard output expected (whole, or a part of it when `part`)
+  struct Step {
+    std::vector<std::string> args;
+    std::string out;
+    bool part = false;
+  };
+  const Step kSteps[] = {
+      {{"add-printer", "Office", "--margins", "10mm", "--comment", "front desk"}, "Added printer \"Office\".\n"},
+      {{"printers"}, "Office\n  driver:     Microsoft XPS Document Writer v4\n  port:       PORTPROMPT:\n"
+                     "  resolution: 600 dpi\n  margins:    10 mm all round\n", true},
+      {{"set-printer", "office", "--dpi", "300", "--margins", "0.25IN", "--comment", "back", "--rename", "Front Desk"},
+       "Changed printer \"Office\", now named \"Front Desk\".\n"},
+      {{"printers", "--json"},
+       "{\"name\":\"Front Desk\",\"builtIn\":false,\"driver\":\"Microsoft XPS Document Writer v4\","
+       "\"port\":\"PORTPROMPT:\",\"comment\":\"back\",\"dpi\":300,"
+       "\"marginsMm\":{\"left\":6.35,\"top\":6.35,\"right\":6.35,\"bottom\":6.35},", true},
+      {{"set-printer", "FRONT DESK", "--margins", "1cm,5mm,1CM,5MM", "--json"},
+       "{\"changed\":\"Front Desk\",\"name\":\"Front Desk\"}\n"},
+      {{"printers"}, "  margins:    10 mm left, 5 mm top, 10 mm right, 5 mm bottom\n", true},
+      {{"set-printer", "Front Desk", "--rename", "front desk"}, "Changed printer \"Front Desk\", now named \"front desk\".\n"},
+      {{"set-printer", "microsoft xps document writer", "--comment", "built in", "--dpi", "1200"},
+       "Changed printer \"Microsoft XPS Document Writer\".\n"},
+      {{"printers"}, "Microsoft XPS Document Writer (built-in)\n  driver:     Microsoft XPS Document Writer v4\n"
+                     "  port:       PORTPROMPT:\n  resolution: 1200 dpi\n", true},
+      {{"add-printer", "ünï"}, "Added printer \"ünï\".\n"},
+      {{"defaults", "ÜNÏ"}, "ünï\n  paper:          ", true},
+      {{"set-printer", "ÜNÏ", "--rename", "Ünï"}, "Changed printer \"ünï\", now named \"Ünï\".\n"},
+      {{"papers"}, "Number  Name                             Size\n1       Letter                           215.9 x 279.4 mm\n", true},
+      {{"papers"}, "\n9       A4                               210 x 297 mm\n", true},
+      {{"papers", "--json"}, "{\"number\":9,\"name\":\"A4\",\"widthMm\":210,\"lengthMm\":297}", true},
+  };
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.args[0] + " " + (step.args.size() > 1 ? step.args[1] : ""));
+    std::string out = AdminOk(step.args);
+    if (step.part) {
+      EXPECT_TRUE(Contains(out, step.out)) << out;
+    } else {
+      EXPECT_EQ(out, step.out);
+    }
+  }
+  EXPECT_FALSE(Contains(AdminOk({"papers"}), "Reserved")) << "numbers without a paper are not offered";
+
+  // The converter sees the change on its next run: the old name is gone, the new one prints at 300 dpi.
+  ProcessResult gone = RunTessaly({"-printer", "Office", dir.File("in.png")});
+  EXPECT_EQ(gone.exitCode, 256 - 102);
+  ProcessResult r = RunTessaly({"-printer", "FRONT DESK", "-paper", "9", dir.File("in.png")});
+  ASSERT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_NEAR(PageSizeOf(dir.File("in.xps"), 1).width, FromMm(210), FromMm(1));
+  // A run without -paper leaves the user's own paper on the printer; a rename takes it along.
+  r = RunTessaly({"-printer", "front desk", dir.File("in.png"), dir.File("own.xps")});
+  ASSERT_EQ(r.exitCode, 1) << r.out << r.err;
+  AdminOk({"set-printer", "front desk", "--rename", "Renamed Desk"});
+  EXPECT_TRUE(Contains(AdminOk({"defaults", "renamed desk"}), "your own paper: Quillan ")) << "kept by the rename";
+  EXPECT_EQ(IntegrityCheck(home.path()), "ok");
+}
+
+// Completes the word `cur` after "tessaly-spooler <words...>" in a real bash with the installed completion
+// script, and checks that the one completion offered, run as the shell runs it, names `expected`. Prints
+// "PASS" or what went wrong.
+constexpr const char* kCompletionCheck = R"sh(
+script=$1 expected=$2 cur=$3; shift 3
+source "$script" || exit 3
+spec=$(complete -p tessaly-spooler) || exit 4
+function=$(sed -n 's/.*-F \([^ ]*\) .*/\1/p' <<< "$spec")
+COMP_WORDS=(tessaly-spooler "$@" "$cur")
+COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))
+COMPREPLY=()
+"$function" tessaly-spooler "$cur" "${COMP_WORDS[COMP_CWORD - 1]}"
+if (( ${#COMPREPLY[@]} != 1 )); then printf 'offered %d: %q\n' "${#COMPREPLY[@]}" "${COMPREPLY[@]}"; exit 0; fi
+eval "set -- ${COMPREPLY[0]}"
+if [[ ${!#} != "$expected" ]]; then printf 'completed %q, which is %q\n' "${COMPREPLY[0]}" "${!#}"; exit 0; fi
+if ! eval "tessaly-spooler ${COMP_WORDS[*]:1:COMP_CWORD-1} ${COMPREPLY[0]} >/dev/null"; then
+  printf 'running %q failed\n' "${COMPREPLY[0]}"; exit 0
+fi
+echo PASS
+)sh";
+
+TEST(SpoolerAdmin, CompletionCompletesEveryNameSoThatItRuns) {
+  testsupport::ScopedStateHome home;
+  testsupport::TempDir dir;
+  AdminOk({"start"});
+  for (const char* name : {"Quote\"Printer", "-Dash", "Semi;colon $(touch pwned)", "Spaced Name", "ünï", "Legacy"}) {
+    AdminOk({"add-printer", "--", name});
+  }
+  // A name with a line break, as a registry made before such names were refused may hold.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((home.path() + "/spooler.db").c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "UPDATE printers SET name = 'new' || char(10) || 'line' WHERE name = 'Legacy'", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  const std::string script = std::string(TESSALY_SOURCE_ROOT) + "/docs/tessaly-spooler.bash-completion";
+  const std::string binaries = AdminBinary().substr(0, AdminBinary().rfind('/'));
+  const std::map<std::string, std::string> env = {{"PATH", binaries + ":" + std::getenv("PATH")}};
+  // expected name, word typed so far, words before it
+  struct Case {
+    std::string expected;
+    std::string cur;
+    std::vector<std::string> before;
+  };
+  const Case kCases[] = {
+      {"Quote\"Printer", "Q", {"defaults", "--json"}},
+      {"Quote\"Printer", "Quote\\\"", {"defaults"}},
+      {"-Dash", "-D", {"defaults"}},
+      {"-Dash", "-D", {"set-printer", "--comment", "x", "--"}},
+      {"Semi;colon $(touch pwned)", "Semi", {"defaults"}},
+      {"Spaced Name", "Sp", {"defaults"}},
+      {"Spaced Name", "\"Sp", {"defaults"}},
+      {"Spaced Name", "Spaced\\ N", {"defaults"}},
+      {"ünï", "ü", {"defaults"}},
+      {"new\nline", "new", {"defaults"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.cur);
+    std::vector<std::string> args = {"/bin/bash", "--norc", "-c", kCompletionCheck, "check", script, c.expected, c.cur};
+    args.insert(args.end(), c.before.begin(), c.before.end());
+    ProcessResult r = testsupport::RunProcess(args, env, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "PASS\n") << r.err;
+  }
+  EXPECT_TRUE(testsupport::ReadWholeFile(dir.File("pwned")).empty()) << "a name is never run as a command";
+  EXPECT_TRUE(Contains(AdminOk({"printers"}), "Quote\"Printer\n")) << "the checks ran defaults, nothing else";
 }
 
 TEST(SpoolerAdmin, DeletedPrinterEndsTheNextRunAsMissing) {
@@ -162,13 +336,27 @@ TEST(SpoolerAdmin, PerPageFormsAreListedPrunedAndRecreated) {
   const std::string all = AdminOk({"forms"});
   EXPECT_TRUE(Contains(all, "210 x 297 mm  built-in\n"));
   EXPECT_TRUE(Contains(all, names[0] + "  ") && Contains(all, "  user\n"));
-  EXPECT_EQ(AdminOk({"prune-forms"}), "No per-page form to remove.\n") << "forms of a moment ago may be a run's";
+  // The last page's form is the user's own default paper, so it stays; the other is young.
+  const std::string young = "added less than 60 seconds ago, so it may be a running conversion's ('--older-than' "
+                            "to choose)";
+  const std::string own = "your own paper for printer \"Microsoft XPS Document Writer\"";
+  const std::string firstRun = AdminOk({"prune-forms"});
+  EXPECT_EQ(firstRun.rfind("No per-page form to remove.\nKept 2 forms:\n", 0), 0u) << firstRun;
+  EXPECT_TRUE(Contains(firstRun, ": " + young + "\n") && Contains(firstRun, ": " + own + "\n")) << firstRun;
 
-  // The last page's form is the user's own default paper, so it stays.
+  const std::string dry = AdminOk({"prune-forms", "--older-than", "0", "--dry-run"});
+  EXPECT_EQ(dry.rfind("Would remove 1 form:\n  Quillan ", 0), 0u) << dry;
+  EXPECT_TRUE(Contains(dry, "Would keep 1 form:\n  Quillan ") && Contains(dry, ": " + own + "\n")) << dry;
+  EXPECT_EQ(AdminOk({"forms", "--user", "--json"}), both) << "a dry run removes nothing";
+
   const std::string removed = AdminOk({"prune-forms", "--older-than", "0", "--json"});
-  const std::vector<std::string> gone = QuotedNames(removed.substr(removed.find('[')));
-  ASSERT_EQ(gone.size(), 1u) << removed;
-  const std::string kept = gone[0] == names[0] ? names[1] : names[0];
+  ASSERT_EQ(removed.rfind("{\"dryRun\":false,\"removed\":[\"", 0), 0u) << removed;
+  const size_t nameAt = removed.find('[') + 2;
+  const std::string gone = removed.substr(nameAt, removed.find('"', nameAt) - nameAt);
+  const std::string kept = gone == names[0] ? names[1] : names[0];
+  EXPECT_TRUE(Contains(removed, "\"kept\":[{\"name\":\"" + kept + "\",\"reason\":\"your own paper for printer "
+                                "\\\"Microsoft XPS Document Writer\\\"\"}]}\n"))
+      << removed;
   EXPECT_EQ(QuotedNames(AdminOk({"forms", "--user", "--json"})), std::vector<std::string>{kept});
   EXPECT_TRUE(Contains(AdminOk({"defaults", "Microsoft XPS Document Writer"}), "your own paper: " + kept + ", "));
 
@@ -200,16 +388,22 @@ TEST(SpoolerAdmin, ServiceStatusStartStopAndReset) {
   EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
   EXPECT_EQ(run.out, "StartService SUCCESS.\n") << "a stopped spooler is started again, its printers kept";
 
-  ProcessResult unconfirmed = Admin({"reset"});  // standard input is empty: no answer
-  EXPECT_EQ(unconfirmed.exitCode, 1);
-  EXPECT_TRUE(Contains(unconfirmed.err, "[y/N] tessaly-spooler: reset: not confirmed; nothing changed\n"))
-      << unconfirmed.err;
+  // An answer from a pipe is nobody's: refused, naming --yes, and nothing is asked.
+  ProcessResult piped = testsupport::RunProcess({"/bin/sh", "-c", "echo y | \"$0\" reset", AdminBinary()});
+  EXPECT_EQ(piped.exitCode, 1);
+  EXPECT_EQ(piped.err, "tessaly-spooler: reset: standard input is not a terminal to ask on; 'tessaly-spooler "
+                       "reset --yes' resets without asking\n");
   EXPECT_TRUE(Contains(AdminOk({"printers"}), "Kept\n"));
 
-  ProcessResult confirmed =
-      testsupport::RunProcess({"/bin/sh", "-c", "echo y | \"$0\" reset", AdminBinary()});
-  EXPECT_EQ(confirmed.exitCode, 0) << confirmed.err;
-  EXPECT_TRUE(Contains(confirmed.out, "is reset;"));
+  // On a terminal it asks; the end of input is no, and the refusal has a line of its own.
+  Seen noAnswer = AdminOnTerminal({"reset"}, "\x04");
+  EXPECT_EQ(noAnswer.exitCode, 1);
+  EXPECT_TRUE(Contains(noAnswer.text, "[y/N] \r\ntessaly-spooler: reset: not confirmed; nothing changed\r\n"))
+      << noAnswer.text;
+  EXPECT_TRUE(Contains(AdminOk({"printers"}), "Kept\n"));
+  Seen confirmed = AdminOnTerminal({"reset"}, "y\n");
+  EXPECT_EQ(confirmed.exitCode, 0) << confirmed.text;
+  EXPECT_TRUE(Contains(confirmed.text, "is reset;"));
   EXPECT_TRUE(Contains(AdminOk({"status"}), "spooler: stopped\n"));
   run = RunTessaly({"-printer", "Kept", dir.File("in.png")});
   EXPECT_EQ(run.exitCode, 256 - 102);
@@ -221,6 +415,8 @@ TEST(SpoolerAdmin, RefusalsAreOneLineOnStandardError) {
   testsupport::ScopedStateHome home;
   AdminOk({"start"});
   AdminOk({"add-printer", "Existing", "--paper", "9"});
+  AdminOk({"add-printer", "ünï"});
+  AdminOk({"add-printer", "Wide Margins", "--paper", "9", "--margins", "100mm"});
   // arguments, exit status, standard error
   struct Case {
     std::vector<std::string> args;
@@ -258,10 +454,57 @@ TEST(SpoolerAdmin, RefusalsAreOneLineOnStandardError) {
        2,
        "--paper: 'auto' names no paper: use a standard paper number (docs/paper-sizes.md), a size such as "
        "8.5x11in or 210x297mm, or a form name"},
-      {{"add-printer", "Bad,Name"},
-       1,
-       "Bad,Name: not a printer name: it must not be empty, longer than 220 bytes, or hold ',' or '\\'"},
+      {{"add-printer", "Bad,Name"}, 1, "\"Bad,Name\": not a printer name: it holds ',' or '\\'"},
       {{"add-printer", "EXISTING"}, 1, "EXISTING: a printer of that name already exists"},
+      // Names that cannot be typed or look like another.
+      {{"add-printer", " "}, 1, "\" \": not a printer name: it begins or ends with a space"},
+      {{"add-printer", " Existing"}, 1, "\" Existing\": not a printer name: it begins or ends with a space"},
+      {{"add-printer", "Office "}, 1, "\"Office \": not a printer name: it begins or ends with a space"},
+      {{"add-printer", "new\nline"},
+       1,
+       "\"new?line\": not a printer name: it holds a control character such as a line break or escape"},
+      {{"add-printer", "red\x1b[31m"},
+       1,
+       "\"red?[31m\": not a printer name: it holds a control character such as a line break or escape"},
+      {{"add-printer", "bad\xff"}, 1, "\"bad\xff\": not a printer name: it is not UTF-8 text"},
+      {{"add-printer", "ÜNÏ"}, 1, "ÜNÏ: a printer of that name already exists"},
+      // set-printer
+      {{"set-printer", "Existing"}, 2, "set-printer: nothing to change: give --dpi, --margins, --comment or --rename"},
+      {{"set-printer"}, 2, "set-printer: needs a printer name"},
+      {{"set-printer", "Nope", "--dpi", "300"}, 1, "Nope: no such printer"},
+      {{"set-printer", "Existing", "--dpi", "9600"}, 2, "--dpi: '9600' is not a resolution from 72 to 2400 dots per inch"},
+      {{"set-printer", "Existing", "--margins", "106mm"},
+       2,
+       "--margins: they leave nothing printable on the 210 x 297 mm paper"},
+      {{"set-printer", "Existing", "--rename", "ÜNÏ"}, 1, "ÜNÏ: a printer of that name already exists"},
+      {{"set-printer", "Existing", "--rename", "Existing "},
+       1,
+       "\"Existing \": not a printer name: it begins or ends with a space"},
+      {{"set-printer", "microsoft xps document writer", "--rename", "Other"},
+       1,
+       "microsoft xps document writer: the built-in printer cannot be renamed; 'tessaly-spooler add-printer' adds "
+       "one of another name"},
+      {{"set-printer", "Existing", "--rename", "Microsoft XPS Document Writer"},
+       1,
+       "Microsoft XPS Document Writer: a printer of that name already exists"},
+      {{"set-printer", "Existing", "--paper", "9"}, 2, "--paper: not an option of 'set-printer'"},
+      {{"add-printer", "X", "--rename", "Y"}, 2, "--rename: not an option of 'add-printer'"},
+      {{"set-printer", "Existing", "--comment", "a", "--comment=b"}, 2, "--comment: given twice"},
+      // Units in any letter case, as -paper takes them; still a unit is needed.
+      {{"add-printer", "X", "--margins", "0.25IN,1"},
+       2,
+       "--margins: '0.25IN,1' is not one margin or four (left,top,right,bottom), each a number with a unit mm, cm, "
+       "in or pt"},
+      // A paper on which the printer's margins leave nothing, as add-printer refuses such margins.
+      {{"defaults", "Wide Margins", "--paper", "A6"},
+       2,
+       "--paper: the printer's margins (100 mm all round) leave nothing printable on the 105 x 148 mm paper"},
+      // Nobody at a terminal to answer.
+      {{"reset"},
+       1,
+       "reset: standard input is not a terminal to ask on; 'tessaly-spooler reset --yes' resets without asking"},
+      {{"prune-forms", "--dry-run=yes"}, 2, "--dry-run: takes no value"},
+      {{"papers", "A4"}, 2, "A4: unexpected argument to 'papers'"},
       {{"delete-printer", "Nope"}, 1, "Nope: no such printer"},
       {{"defaults", "Nope"}, 1, "Nope: no such printer"},
       {{"defaults", "Existing", "--paper", "0"},
@@ -279,9 +522,24 @@ TEST(SpoolerAdmin, RefusalsAreOneLineOnStandardError) {
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "tessaly-spooler: " + c.err + "\n");
+    // With --json the same refusal is also one JSON object on standard output.
+    std::vector<std::string> json = c.args;
+    json.insert(json.begin() + 1, "--json");
+    r = Admin(json);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.err, "tessaly-spooler: " + c.err + "\n");
+    EXPECT_EQ(r.out.rfind("{\"error\":{\"subject\":\"", 0), 0u) << r.out;
+    EXPECT_TRUE(Contains(r.out, "\"exitStatus\":" + std::to_string(c.exitCode) + "}}\n")) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
   }
+  EXPECT_EQ(Admin({"defaults", "Nope", "--json"}).out,
+            "{\"error\":{\"subject\":\"Nope\",\"message\":\"no such printer\",\"exitStatus\":1}}\n");
   EXPECT_TRUE(Contains(AdminOk({"defaults", "Existing"}), "A4, 210 x 297 mm")) << "nothing refused changed it";
+  EXPECT_TRUE(Contains(AdminOk({"defaults", "Wide Margins"}), "A4, 210 x 297 mm"));
   EXPECT_EQ(AdminOk({"printers", "--json"}).find("\"X\""), std::string::npos);
+  constexpr char kNames[] = "Existing\0Microsoft XPS Document Writer\0Wide Margins\0ünï\0";
+  EXPECT_EQ(AdminOk({"printers", "--names"}), std::string(kNames, sizeof kNames - 1))
+      << "nothing refused was added or renamed";
 
   ProcessResult help = Admin({});
   EXPECT_EQ(help.exitCode, 0);

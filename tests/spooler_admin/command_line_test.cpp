@@ -11,10 +11,19 @@ TEST(AdminCommandLine, ReadsSubcommandsNamesAndOptionsInAnyOrder) {
   ASSERT_TRUE(command) << error.subject << ": " << error.message;
   EXPECT_EQ(command->subcommand, Subcommand::addPrinter);
   EXPECT_EQ(command->operand, "Office");
-  EXPECT_EQ(command->dpi, "300");
+  ASSERT_TRUE(SettingText(*command, "--dpi"));
+  EXPECT_EQ(*SettingText(*command, "--dpi"), "300");
   EXPECT_EQ(command->paper, "A4");
   EXPECT_TRUE(command->json);
-  EXPECT_FALSE(command->margins);
+  EXPECT_FALSE(SettingText(*command, "--margins"));
+
+  command = ReadAdminCommandLine({"set-printer", "--rename=New", "Old", "--comment", "", "--dpi", "300"}, &error);
+  ASSERT_TRUE(command) << error.subject << ": " << error.message;
+  EXPECT_EQ(command->subcommand, Subcommand::setPrinter);
+  EXPECT_EQ(command->operand, "Old");
+  using Setting = std::pair<std::string, std::string>;
+  EXPECT_EQ(command->settings, (std::vector<Setting>{{"--rename", "New"}, {"--comment", ""}, {"--dpi", "300"}}))
+      << "in the order given; an empty comment is a change too";
 
   command = ReadAdminCommandLine({"delete-printer", "--", "--odd name"}, &error);
   ASSERT_TRUE(command);
@@ -22,7 +31,8 @@ TEST(AdminCommandLine, ReadsSubcommandsNamesAndOptionsInAnyOrder) {
 
   command = ReadAdminCommandLine({"add-printer", "X", "--comment", "--json"}, &error);
   ASSERT_TRUE(command);
-  EXPECT_EQ(command->comment, "--json") << "an option's value is taken as it is";
+  ASSERT_TRUE(SettingText(*command, "--comment"));
+  EXPECT_EQ(*SettingText(*command, "--comment"), "--json") << "an option's value is taken as it is";
   EXPECT_FALSE(command->json);
 
   for (const std::vector<std::string>& help : {std::vector<std::string>{}, {"--help"}, {"defaults", "-h"}, {"help"}}) {
@@ -51,6 +61,12 @@ TEST(AdminCommandLine, RefusesWhatDoesNotBelong) {
       {{"add-printer", "X", "--comment=a", "--comment", "b"}, "--comment"},
       {{"status", "--yes"}, "--yes"},
       {{"defaults", "X", "--reset", "--paper", "9"}, "--reset"},
+      {{"set-printer", "X"}, "set-printer"},
+      {{"set-printer", "X", "--paper", "9"}, "--paper"},
+      {{"set-printer", "X", "--rename", "A", "--rename=B"}, "--rename"},
+      {{"add-printer", "X", "--rename", "Y"}, "--rename"},
+      {{"printers", "--dry-run"}, "--dry-run"},
+      {{"delete-form", "--names", "X"}, "--names"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.args[0]);
@@ -59,6 +75,13 @@ TEST(AdminCommandLine, RefusesWhatDoesNotBelong) {
     EXPECT_EQ(error.subject, c.subject);
     EXPECT_FALSE(error.message.empty());
   }
+}
+
+TEST(AdminCommandLine, JsonIsAskedForBeforeAnyDoubleDash) {
+  EXPECT_TRUE(AsksForJson({"printers", "--json"}));
+  EXPECT_TRUE(AsksForJson({"frobnicate", "--json"})) << "also when the command line does not read";
+  EXPECT_FALSE(AsksForJson({"defaults", "--", "--json"})) << "a printer named --json";
+  EXPECT_FALSE(AsksForJson({"printers", "--json=yes"}));
 }
 
 }  // namespace

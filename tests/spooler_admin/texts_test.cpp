@@ -53,6 +53,8 @@ TEST(MarginText, OneOrFourValuesWithUnits) {
       {"0.25,0.25,0.5,0.5in", {6350, 6350, 12700, 12700}},
       {"72pt,0mm,0,0", {25400, 0, 0, 0}},
       {"0mm", {0, 0, 0, 0}},
+      {"0.25IN", {6350, 6350, 6350, 6350}},  // units in any letter case, as -paper takes them
+      {"1Cm,10MM,72PT,0.5In", {10000, 10000, 25400, 12700}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);

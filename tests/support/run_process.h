@@ -19,6 +19,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& extraEnv = {},
                          const std::string& workingDir = "");
 
+// In a forked child: runs `program` with `args` in place of the child (argv[0] is the program), or ends the
+// child with status 127 when it cannot be run.
+[[noreturn]] void ExecInChild(const std::string& program, const std::vector<std::string>& args);
+
 // Path of the built tessaly executable.
 std::string TessalyBinary();
 
