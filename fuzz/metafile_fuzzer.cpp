@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "imaging/decoders.h"
-#include "imaging/metafile_header.h"
+#include "imaging/metafile/header.h"
 
 namespace {
 

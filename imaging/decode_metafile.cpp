@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "imaging/decoders.h"
-#include "imaging/emf_player.h"
-#include "imaging/metafile_dc.h"
-#include "imaging/metafile_header.h"
-#include "imaging/wmf_player.h"
+#include "imaging/metafile/emf_player.h"
+#include "imaging/metafile/dc.h"
+#include "imaging/metafile/header.h"
+#include "imaging/metafile/wmf_player.h"
 
 namespace imaging {
 namespace {

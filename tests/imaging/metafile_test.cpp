@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "imaging/decoders.h"
-#include "imaging/metafile_header.h"
+#include "imaging/metafile/header.h"
 #include "metafile_fixtures.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "imaging/metafile_dib.h"
+#include "imaging/metafile/dib.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,8 +4,8 @@
 // per pixel, BI_RGB and BI_BITFIELDS; run-length compressed bitmaps are refused.
 #include <cstdint>
 
-#include "imaging/metafile_bytes.h"
-#include "imaging/metafile_dc.h"
+#include "imaging/metafile/bytes.h"
+#include "imaging/metafile/dc.h"
 
 namespace imaging::metafile {
 

@@ -11,7 +11,7 @@
 
 #include "fonts/font_match.h"
 #include "fonts/symbol_charset.h"
-#include "imaging/metafile_dc.h"
+#include "imaging/metafile/dc.h"
 
 namespace imaging::metafile {
 

@@ -1,12 +1,12 @@
-#include "imaging/wmf_player.h"
+#include "imaging/metafile/wmf_player.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "imaging/metafile_bytes.h"
-#include "imaging/metafile_dib.h"
-#include "imaging/metafile_font.h"
+#include "imaging/metafile/bytes.h"
+#include "imaging/metafile/dib.h"
+#include "imaging/metafile/font.h"
 #include "options/utf8.h"
 
 namespace imaging::metafile {

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "imaging/metafile_dc.h"
-#include "imaging/metafile_header.h"
+#include "imaging/metafile/dc.h"
+#include "imaging/metafile/header.h"
 
 namespace imaging::metafile {
 

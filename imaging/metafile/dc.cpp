@@ -1,10 +1,10 @@
-#include "imaging/metafile_dc.h"
+#include "imaging/metafile/dc.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "imaging/metafile_geometry.h"
+#include "imaging/metafile/geometry.h"
 
 namespace imaging::metafile {
 

@@ -1,6 +1,6 @@
-#include "imaging/metafile_header.h"
+#include "imaging/metafile/header.h"
 
-#include "imaging/metafile_bytes.h"
+#include "imaging/metafile/bytes.h"
 
 namespace imaging::metafile {
 

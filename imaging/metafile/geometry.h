@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "imaging/metafile_dc.h"
+#include "imaging/metafile/dc.h"
 
 namespace imaging::metafile::geometry {
 

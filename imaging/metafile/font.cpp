@@ -1,4 +1,4 @@
-#include "imaging/metafile_font.h"
+#include "imaging/metafile/font.h"
 
 #include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "fonts/font_size.h"
-#include "imaging/metafile_dc.h"
-#include "imaging/metafile_font.h"
-#include "imaging/metafile_geometry.h"
+#include "imaging/metafile/dc.h"
+#include "imaging/metafile/font.h"
+#include "imaging/metafile/geometry.h"
 
 namespace imaging::metafile {
 namespace {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <utility>
 
-#include "imaging/metafile_dc.h"
-#include "imaging/metafile_geometry.h"
+#include "imaging/metafile/dc.h"
+#include "imaging/metafile/geometry.h"
 
 namespace imaging::metafile {
 
