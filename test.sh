@@ -31,7 +31,7 @@ cmake --build build/sanitize -j "$jobs"
 echo "== tests under sanitizers =="
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/sanitize -j "$jobs" --output-on-failure --timeout 900 -LE slow
+  ctest --test-dir build/sanitize -j "$jobs" --output-on-failure --timeout 900
 
 echo "== fuzz targets over their seeds =="
 scripts/run-fuzzers build/sanitize/fuzz "${FUZZ_SECONDS:-10}"
