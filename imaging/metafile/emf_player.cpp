@@ -159,25 +159,70 @@ void PlayText(Dc& dc, uint32_t type, const Bytes& b) {
   dc.TextOut({x, y}, text, dx, options, hasRect ? rect : nullptr, b.U32(24) == kGmAdvanced);
 }
 
-void PlayRecord(Dc& dc, uint32_t type, const Bytes& b) {
+// Vertices of 16 bytes (x, y, then 16-bit red, green, blue, alpha), then rectangles or triangles of vertex
+// indices.
+void PlayGradientFill(Dc& dc, const Bytes& b) {
+  uint32_t vertices = b.U32(24), shapes = b.U32(28), mode = b.U32(32);
+  if (b.Overrun() || vertices > b.Size() / 16 || !b.Has(36, vertices * 16ull)) return;
+  size_t indexAt = 36 + vertices * 16ull;
+  uint64_t perShape = mode == 2 ? 12 : 8;
+  if (mode > 2 || shapes > b.Size() / perShape || !b.Has(indexAt, shapes * perShape)) return;
+  auto vertex = [&](uint32_t i, PointD& p, COLORREF& c) {
+    if (i >= vertices) return false;
+    size_t at = 36 + 16 * size_t(i);
+    p = {double(b.I32(at)), double(b.I32(at + 4))};
+    c = (b.U16(at + 8) >> 8) | ((b.U16(at + 10) >> 8) << 8) | ((b.U16(at + 12) >> 8) << 16);
+    return true;
+  };
+  for (uint32_t k = 0; k < shapes && !dc.Exhausted(); ++k) {
+    size_t at = indexAt + k * perShape;
+    if (mode == 2) {
+      PointD p[3];
+      COLORREF c[3];
+      bool ok = true;
+      for (int i = 0; i < 3; ++i) ok = ok && vertex(b.U32(at + 4 * i), p[i], c[i]);
+      if (ok) dc.GradientTriangle(p, c);
+    } else {
+      PointD p0, p1;
+      COLORREF c0, c1;
+      if (vertex(b.U32(at), p0, c0) && vertex(b.U32(at + 4), p1, c1)) dc.GradientRect(p0, p1, c0, c1, mode == 1);
+    }
+  }
+}
+
+// EMR_EXTCREATEFONTINDIRECTW: a LOGFONTW at 12 whose face name is up to 32 UTF-16 units.
+void CreateFontRecord(Dc& dc, const Bytes& b) {
+  Font font;
+  font.height = b.I32(12);
+  int32_t width = b.I32(16);
+  font.width = width == INT32_MIN ? INT32_MAX : (width < 0 ? -width : width);  // the magnitude, as in WMF
+  font.escapement = b.I32(20);
+  font.orientation = b.I32(24);
+  font.weight = b.I32(28);
+  font.italic = b.U8(32) != 0;
+  font.underline = b.U8(33) != 0;
+  font.strikeOut = b.U8(34) != 0;
+  font.charSet = b.U8(35);
+  font.pitchAndFamily = b.U8(39);
+  size_t length = 0;
+  while (length < 32 && b.Has(40 + 2 * length, 2) && b.U16(40 + 2 * length) != 0) ++length;
+  if (b.Has(40, length * 2)) font.faceName = options::EncodeUtf8(Utf16ToText(b.Data() + 40, length, nullptr));
+  if (!b.Overrun()) dc.CreateObjectAt(b.U32(8), font);
+}
+
+// Each family's player takes the records of its family and says whether the record was one of them.
+
+// Mapping modes, window and viewport, drawing-state fields, the world transform, SaveDC and RestoreDC, and the
+// clip rectangle records.
+bool PlayStateRecord(Dc& dc, uint32_t type, const Bytes& b) {
   DcState& s = dc.State();
   switch (type) {
-    case EMR_POLYBEZIER: case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYBEZIERTO: case EMR_POLYLINETO:
-    case EMR_POLYBEZIER16: case EMR_POLYGON16: case EMR_POLYLINE16: case EMR_POLYBEZIERTO16:
-    case EMR_POLYLINETO16:
-      PlayPoly(dc, type, b);
-      break;
-    case EMR_POLYPOLYLINE: case EMR_POLYPOLYGON: case EMR_POLYPOLYLINE16: case EMR_POLYPOLYGON16:
-      PlayPolyPoly(dc, type, b);
-      break;
-    case EMR_POLYDRAW: case EMR_POLYDRAW16: PlayPolyDraw(dc, type, b); break;
     case EMR_SETWINDOWEXTEX: dc.SetWindowExt(b.I32(8), b.I32(12)); break;
     case EMR_SETWINDOWORGEX: dc.SetWindowOrg(b.I32(8), b.I32(12)); break;
     case EMR_SETVIEWPORTEXTEX: dc.SetViewportExt(b.I32(8), b.I32(12)); break;
     case EMR_SETVIEWPORTORGEX: dc.SetViewportOrg(b.I32(8), b.I32(12)); break;
     case EMR_SCALEVIEWPORTEXTEX: dc.ScaleViewportExt(b.I32(8), b.I32(12), b.I32(16), b.I32(20)); break;
     case EMR_SCALEWINDOWEXTEX: dc.ScaleWindowExt(b.I32(8), b.I32(12), b.I32(16), b.I32(20)); break;
-    case EMR_SETPIXELV: dc.SetPixel({double(b.I32(8)), double(b.I32(12))}, b.U32(16)); break;
     case EMR_SETMAPMODE: dc.SetMapMode(static_cast<int>(b.U32(8))); break;
     case EMR_SETBKMODE: s.bkMode = static_cast<int>(b.U32(8)); break;
     case EMR_SETPOLYFILLMODE: s.polyFillMode = static_cast<int>(b.U32(8)); break;
@@ -187,8 +232,6 @@ void PlayRecord(Dc& dc, uint32_t type, const Bytes& b) {
     case EMR_SETBKCOLOR: s.bkColor = b.U32(8); break;
     case EMR_SETARCDIRECTION: s.arcDirection = static_cast<int>(b.U32(8)); break;
     case EMR_SETMITERLIMIT: s.miterLimit = b.U32(8); break;
-    case EMR_MOVETOEX: dc.MoveTo({double(b.I32(8)), double(b.I32(12))}); break;
-    case EMR_LINETO: dc.LineTo({double(b.I32(8)), double(b.I32(12))}); break;
     case EMR_OFFSETCLIPRGN: dc.OffsetClipRegion(b.I32(8), b.I32(12)); break;
     case EMR_EXCLUDECLIPRECT: dc.ExcludeClipRect(b.I32(8), b.I32(12), b.I32(16), b.I32(20)); break;
     case EMR_INTERSECTCLIPRECT: dc.IntersectClipRect(b.I32(8), b.I32(12), b.I32(16), b.I32(20)); break;
@@ -203,19 +246,22 @@ void PlayRecord(Dc& dc, uint32_t type, const Bytes& b) {
       else dc.ModifyWorldTransform(m, b.U32(32));
       break;
     }
-    case EMR_SELECTOBJECT: {
-      uint32_t index = b.U32(8);
-      if (index & kStockBit) dc.SelectStockObject(index & ~kStockBit);
-      else dc.SelectObject(index);
-      break;
-    }
-    case EMR_DELETEOBJECT: dc.DeleteObject(b.U32(8)); break;
+    default: return false;
+  }
+  return true;
+}
+
+// Pens, brushes, fonts and palettes: made into the object table, selected and deleted.
+bool PlayObjectRecord(Dc& dc, uint32_t type, const Bytes& b) {
+  switch (type) {
+    case EMR_SELECTOBJECT:
     case EMR_SELECTPALETTE: {
       uint32_t index = b.U32(8);
       if (index & kStockBit) dc.SelectStockObject(index & ~kStockBit);
       else dc.SelectObject(index);
       break;
     }
+    case EMR_DELETEOBJECT: dc.DeleteObject(b.U32(8)); break;
     case EMR_CREATEPEN: {
       Pen pen;
       pen.style = b.U32(12);
@@ -263,25 +309,7 @@ void PlayRecord(Dc& dc, uint32_t type, const Bytes& b) {
       dc.CreateObjectAt(b.U32(8), brush);
       break;
     }
-    case EMR_EXTCREATEFONTINDIRECTW: {
-      Font font;
-      font.height = b.I32(12);
-      int32_t width = b.I32(16);
-      font.width = width == INT32_MIN ? INT32_MAX : (width < 0 ? -width : width);  // the magnitude, as in WMF
-      font.escapement = b.I32(20);
-      font.orientation = b.I32(24);
-      font.weight = b.I32(28);
-      font.italic = b.U8(32) != 0;
-      font.underline = b.U8(33) != 0;
-      font.strikeOut = b.U8(34) != 0;
-      font.charSet = b.U8(35);
-      font.pitchAndFamily = b.U8(39);
-      size_t length = 0;
-      while (length < 32 && b.Has(40 + 2 * length, 2) && b.U16(40 + 2 * length) != 0) ++length;
-      if (b.Has(40, length * 2)) font.faceName = options::EncodeUtf8(Utf16ToText(b.Data() + 40, length, nullptr));
-      if (!b.Overrun()) dc.CreateObjectAt(b.U32(8), font);
-      break;
-    }
+    case EMR_EXTCREATEFONTINDIRECTW: CreateFontRecord(dc, b); break;
     case EMR_CREATEPALETTE: {
       Palette palette;
       uint16_t count = b.U16(14);
@@ -292,6 +320,26 @@ void PlayRecord(Dc& dc, uint32_t type, const Bytes& b) {
       dc.CreateObjectAt(b.U32(8), palette);
       break;
     }
+    default: return false;
+  }
+  return true;
+}
+
+// Points, lines, poly records, closed shapes, arcs and paths.
+bool PlayShapeRecord(Dc& dc, uint32_t type, const Bytes& b) {
+  switch (type) {
+    case EMR_POLYBEZIER: case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYBEZIERTO: case EMR_POLYLINETO:
+    case EMR_POLYBEZIER16: case EMR_POLYGON16: case EMR_POLYLINE16: case EMR_POLYBEZIERTO16:
+    case EMR_POLYLINETO16:
+      PlayPoly(dc, type, b);
+      break;
+    case EMR_POLYPOLYLINE: case EMR_POLYPOLYGON: case EMR_POLYPOLYLINE16: case EMR_POLYPOLYGON16:
+      PlayPolyPoly(dc, type, b);
+      break;
+    case EMR_POLYDRAW: case EMR_POLYDRAW16: PlayPolyDraw(dc, type, b); break;
+    case EMR_SETPIXELV: dc.SetPixel({double(b.I32(8)), double(b.I32(12))}, b.U32(16)); break;
+    case EMR_MOVETOEX: dc.MoveTo({double(b.I32(8)), double(b.I32(12))}); break;
+    case EMR_LINETO: dc.LineTo({double(b.I32(8)), double(b.I32(12))}); break;
     case EMR_ANGLEARC:
       dc.AngleArc({double(b.I32(8)), double(b.I32(12))}, b.U32(16), b.F32(20), b.F32(24));
       break;
@@ -315,6 +363,15 @@ void PlayRecord(Dc& dc, uint32_t type, const Bytes& b) {
     case EMR_STROKEANDFILLPATH: dc.StrokeAndFillPath(); break;
     case EMR_ABORTPATH: dc.AbortPath(); break;
     case EMR_SELECTCLIPPATH: dc.SelectClipPath(static_cast<int>(b.U32(8))); break;
+    default: return false;
+  }
+  return true;
+}
+
+// Regions: selected as the clip region, filled, painted, inverted and framed.
+bool PlayRegionRecord(Dc& dc, uint32_t type, const Bytes& b) {
+  const DcState& s = dc.State();
+  switch (type) {
     case EMR_EXTSELECTCLIPRGN: {
       uint32_t size = b.U32(8);
       int mode = static_cast<int>(b.U32(12));
@@ -348,6 +405,14 @@ void PlayRecord(Dc& dc, uint32_t type, const Bytes& b) {
       }
       break;
     }
+    default: return false;
+  }
+  return true;
+}
+
+// Bitmaps and gradients: the block transfers, AlphaBlend, the DIB records and GradientFill.
+bool PlayBitmapRecord(Dc& dc, uint32_t type, const Bytes& b) {
+  switch (type) {
     case EMR_BITBLT:
     case EMR_STRETCHBLT:
     case EMR_MASKBLT: {
@@ -372,37 +437,7 @@ void PlayRecord(Dc& dc, uint32_t type, const Bytes& b) {
       dc.DrawBitmap(BitmapDraw{bitmap.surface, srcX, srcY, srcW, srcH}, x, y, w, h, rop);
       break;
     }
-    case EMR_GRADIENTFILL: {
-      // Vertices of 16 bytes (x, y, then 16-bit red, green, blue, alpha), then rectangles or triangles of
-      // vertex indices.
-      uint32_t vertices = b.U32(24), shapes = b.U32(28), mode = b.U32(32);
-      if (b.Overrun() || vertices > b.Size() / 16 || !b.Has(36, vertices * 16ull)) break;
-      size_t indexAt = 36 + vertices * 16ull;
-      uint64_t perShape = mode == 2 ? 12 : 8;
-      if (mode > 2 || shapes > b.Size() / perShape || !b.Has(indexAt, shapes * perShape)) break;
-      auto vertex = [&](uint32_t i, PointD& p, COLORREF& c) {
-        if (i >= vertices) return false;
-        size_t at = 36 + 16 * size_t(i);
-        p = {double(b.I32(at)), double(b.I32(at + 4))};
-        c = (b.U16(at + 8) >> 8) | ((b.U16(at + 10) >> 8) << 8) | ((b.U16(at + 12) >> 8) << 16);
-        return true;
-      };
-      for (uint32_t k = 0; k < shapes && !dc.Exhausted(); ++k) {
-        size_t at = indexAt + k * perShape;
-        if (mode == 2) {
-          PointD p[3];
-          COLORREF c[3];
-          bool ok = true;
-          for (int i = 0; i < 3; ++i) ok = ok && vertex(b.U32(at + 4 * i), p[i], c[i]);
-          if (ok) dc.GradientTriangle(p, c);
-        } else {
-          PointD p0, p1;
-          COLORREF c0, c1;
-          if (vertex(b.U32(at), p0, c0) && vertex(b.U32(at + 4), p1, c1)) dc.GradientRect(p0, p1, c0, c1, mode == 1);
-        }
-      }
-      break;
-    }
+    case EMR_GRADIENTFILL: PlayGradientFill(dc, b); break;
     case EMR_ALPHABLEND: {
       double x = b.I32(24), y = b.I32(28), w = b.I32(32), h = b.I32(36);
       uint8_t constantAlpha = b.U8(42);
@@ -436,10 +471,19 @@ void PlayRecord(Dc& dc, uint32_t type, const Bytes& b) {
       dc.DrawBitmap(draw, x, y, w, h, rop);
       break;
     }
-    case EMR_EXTTEXTOUTA:
-    case EMR_EXTTEXTOUTW: PlayText(dc, type, b); break;
-    default: break;  // comments (EMF+ included), colour management and the rest do not draw
+    default: return false;
   }
+  return true;
+}
+
+void PlayRecord(Dc& dc, uint32_t type, const Bytes& b) {
+  if (type == EMR_EXTTEXTOUTA || type == EMR_EXTTEXTOUTW) {
+    PlayText(dc, type, b);
+    return;
+  }
+  // Comments (EMF+ included), colour management and the rest belong to no family and do not draw.
+  PlayStateRecord(dc, type, b) || PlayObjectRecord(dc, type, b) || PlayShapeRecord(dc, type, b) ||
+      PlayRegionRecord(dc, type, b) || PlayBitmapRecord(dc, type, b);
 }
 
 }  // namespace

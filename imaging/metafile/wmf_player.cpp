@@ -104,8 +104,31 @@ void Blit(Dc& dc, const Bytes& b, size_t offset, uint32_t usage, double srcX, do
   dc.DrawBitmap(draw, x, y, w, h, rop);
 }
 
-void PlayRecord(Dc& dc, uint16_t function, const WmfRecord& r) {
+// META_CREATEFONTINDIRECT: a LOGFONT of 16-bit fields whose face name is up to 32 ANSI bytes.
+void CreateFontRecord(Dc& dc, const WmfRecord& r) {
   const Bytes& b = r.bytes();
+  Font font;
+  font.height = r.W(0);
+  font.width = r.W(1) < 0 ? -r.W(1) : r.W(1);
+  font.escapement = r.W(2);
+  font.orientation = r.W(3);
+  font.weight = r.W(4);
+  font.italic = b.U8(kParams + 10) != 0;
+  font.underline = b.U8(kParams + 11) != 0;
+  font.strikeOut = b.U8(kParams + 12) != 0;
+  font.charSet = b.U8(kParams + 13);
+  font.pitchAndFamily = b.U8(kParams + 17);
+  size_t at = kParams + 18, end = std::min(b.Size(), at + 32);
+  size_t length = 0;
+  while (at + length < end && b.Data()[at + length] != 0) ++length;
+  if (at <= b.Size()) font.faceName = options::EncodeUtf8(AnsiToText(b.Data() + at, length, 0));
+  dc.CreateObject(font);
+}
+
+// Each family's player takes the records of its family and says whether the record was one of them.
+
+// Mapping modes, window and viewport, drawing-state fields, SaveDC and RestoreDC, and the clip rectangle records.
+bool PlayStateRecord(Dc& dc, uint16_t function, const WmfRecord& r) {
   DcState& s = dc.State();
   switch (function) {
     case META_SETBKCOLOR: s.bkColor = r.D(0); break;
@@ -126,6 +149,18 @@ void PlayRecord(Dc& dc, uint16_t function, const WmfRecord& r) {
     case META_SCALEVIEWPORTEXT: dc.ScaleViewportExt(r.W(3), r.W(2), r.W(1), r.W(0)); break;
     case META_SAVEDC: dc.SaveDc(); break;
     case META_RESTOREDC: dc.RestoreDc(r.W(0)); break;
+    case META_INTERSECTCLIPRECT: dc.IntersectClipRect(r.W(3), r.W(2), r.W(1), r.W(0)); break;
+    case META_EXCLUDECLIPRECT: dc.ExcludeClipRect(r.W(3), r.W(2), r.W(1), r.W(0)); break;
+    case META_OFFSETCLIPRGN: dc.OffsetClipRegion(r.W(1), r.W(0)); break;
+    default: return false;
+  }
+  return true;
+}
+
+// Lines, closed shapes, arcs, pixels and poly records.
+bool PlayShapeRecord(Dc& dc, uint16_t function, const WmfRecord& r) {
+  const Bytes& b = r.bytes();
+  switch (function) {
     case META_MOVETO: dc.MoveTo({double(r.W(1)), double(r.W(0))}); break;
     case META_LINETO: dc.LineTo({double(r.W(1)), double(r.W(0))}); break;
     case META_RECTANGLE: dc.Rectangle(r.W(3), r.W(2), r.W(1), r.W(0)); break;
@@ -161,6 +196,16 @@ void PlayRecord(Dc& dc, uint16_t function, const WmfRecord& r) {
       if (points.size() == total) dc.PolyPolygon(points, counts);
       break;
     }
+    default: return false;
+  }
+  return true;
+}
+
+// TextOut and ExtTextOut.
+bool PlayTextRecord(Dc& dc, uint16_t function, const WmfRecord& r) {
+  const Bytes& b = r.bytes();
+  const DcState& s = dc.State();
+  switch (function) {
     case META_TEXTOUT: {
       uint16_t count = r.U(0);
       size_t padded = (count + 1u) & ~1u;
@@ -195,6 +240,16 @@ void PlayRecord(Dc& dc, uint16_t function, const WmfRecord& r) {
       dc.TextOut({x, y}, text, dx, options, hasRect ? rect : nullptr);
       break;
     }
+    default: return false;
+  }
+  return true;
+}
+
+// Pens, brushes, fonts, palettes and regions: made into the object table, selected and deleted.
+bool PlayObjectRecord(Dc& dc, uint16_t function, const WmfRecord& r) {
+  const Bytes& b = r.bytes();
+  const DcState& s = dc.State();
+  switch (function) {
     case META_CREATEPENINDIRECT: {
       Pen pen;
       pen.style = r.U(0);
@@ -212,25 +267,7 @@ void PlayRecord(Dc& dc, uint16_t function, const WmfRecord& r) {
       dc.CreateObject(brush);
       break;
     }
-    case META_CREATEFONTINDIRECT: {
-      Font font;
-      font.height = r.W(0);
-      font.width = r.W(1) < 0 ? -r.W(1) : r.W(1);
-      font.escapement = r.W(2);
-      font.orientation = r.W(3);
-      font.weight = r.W(4);
-      font.italic = b.U8(kParams + 10) != 0;
-      font.underline = b.U8(kParams + 11) != 0;
-      font.strikeOut = b.U8(kParams + 12) != 0;
-      font.charSet = b.U8(kParams + 13);
-      font.pitchAndFamily = b.U8(kParams + 17);
-      size_t at = kParams + 18, end = std::min(b.Size(), at + 32);
-      size_t length = 0;
-      while (at + length < end && b.Data()[at + length] != 0) ++length;
-      if (at <= b.Size()) font.faceName = options::EncodeUtf8(AnsiToText(b.Data() + at, length, 0));
-      dc.CreateObject(font);
-      break;
-    }
+    case META_CREATEFONTINDIRECT: CreateFontRecord(dc, r); break;
     case META_CREATEPALETTE: {
       Palette palette;
       uint16_t count = r.U(1);
@@ -265,15 +302,21 @@ void PlayRecord(Dc& dc, uint16_t function, const WmfRecord& r) {
     case META_SELECTOBJECT: dc.SelectObject(r.U(0)); break;
     case META_SELECTPALETTE: dc.SelectObject(r.U(0)); break;
     case META_DELETEOBJECT: dc.DeleteObject(r.U(0)); break;
+    default: return false;
+  }
+  return true;
+}
+
+// Regions: selected as the clip region, filled, painted, inverted and framed.
+bool PlayRegionRecord(Dc& dc, uint16_t function, const WmfRecord& r) {
+  const DcState& s = dc.State();
+  switch (function) {
     case META_SELECTCLIPREGION: {
       const Object* o = dc.ObjectAt(r.U(0));
       dc.SelectClipRegion(o != nullptr && std::holds_alternative<RegionRef>(*o) ? std::get<RegionRef>(*o) : nullptr,
                           RGN_COPY);
       break;
     }
-    case META_INTERSECTCLIPRECT: dc.IntersectClipRect(r.W(3), r.W(2), r.W(1), r.W(0)); break;
-    case META_EXCLUDECLIPRECT: dc.ExcludeClipRect(r.W(3), r.W(2), r.W(1), r.W(0)); break;
-    case META_OFFSETCLIPRGN: dc.OffsetClipRegion(r.W(1), r.W(0)); break;
     case META_FILLREGION: {
       const Brush* brush = BrushAt(dc, r.U(1));
       if (brush != nullptr) dc.FillRegion(RegionAt(dc, r.U(0)), *brush);
@@ -286,6 +329,15 @@ void PlayRecord(Dc& dc, uint16_t function, const WmfRecord& r) {
       if (brush != nullptr) dc.FrameRegion(RegionAt(dc, r.U(0)), *brush, r.W(3), r.W(2));
       break;
     }
+    default: return false;
+  }
+  return true;
+}
+
+// Pattern fills and bitmaps: PatBlt, the block transfers and the DIB records.
+bool PlayBitmapRecord(Dc& dc, uint16_t function, const WmfRecord& r) {
+  const Bytes& b = r.bytes();
+  switch (function) {
     case META_PATBLT: dc.PatBlt(r.W(5), r.W(4), r.W(3), r.W(2), r.D(0)); break;
     case META_BITBLT:
     case META_DIBBITBLT: {
@@ -317,8 +369,15 @@ void PlayRecord(Dc& dc, uint16_t function, const WmfRecord& r) {
       Blit(dc, b, kParams + 18, r.U(0), r.W(4), r.W(3), w, h, true, r.W(8), r.W(7), w, h, SRCCOPY);
       break;
     }
-    default: break;  // escapes, palette animation and the rest change nothing on the picture
+    default: return false;
   }
+  return true;
+}
+
+void PlayRecord(Dc& dc, uint16_t function, const WmfRecord& r) {
+  // Escapes, palette animation and the rest belong to no family and change nothing on the picture.
+  PlayStateRecord(dc, function, r) || PlayShapeRecord(dc, function, r) || PlayTextRecord(dc, function, r) ||
+      PlayObjectRecord(dc, function, r) || PlayRegionRecord(dc, function, r) || PlayBitmapRecord(dc, function, r);
 }
 
 }  // namespace
