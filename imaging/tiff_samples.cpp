@@ -390,6 +390,125 @@ struct Conversions {
   }
 };
 
+// One page's samples as they are walked: the band reader and the raw colour samples of the pixel last gathered.
+struct PixelSamples {
+  const Layout& layout;
+  BandReader& bands;
+  uint64_t raw[4] = {0, 0, 0, 0};
+
+  // Gathers the colour samples of pixel x of row r of the band read last.
+  void Gather(uint32_t r, uint32_t x) {
+    for (int c = 0; c < layout.channels; ++c) {
+      const int plane = layout.separate ? c : 0;
+      const uint64_t index = layout.separate ? x : static_cast<uint64_t>(x) * layout.samples + static_cast<uint64_t>(c);
+      raw[c] = RawSample(bands.Row(plane, r), index, layout.bits);
+    }
+  }
+};
+
+// The page's DIB: 8 bits with a grey ramp or the file's colour map for indexed pages, 24 bits for the rest.
+bool AllocatePageDib(const Layout& layout, bool indexed, const std::vector<RGBQUAD>& colourMap, Dib& dib,
+                     std::string& reason) {
+  if (!AllocateDib(dib, layout.width, layout.height, indexed ? 8 : 24)) {
+    reason = "the page is larger than the frame size limit";
+    return false;
+  }
+  if (layout.colour == Colour::Palette && indexed) {
+    std::copy(colourMap.begin(), colourMap.end(), dib.palette.begin());
+  } else if (indexed) {
+    for (int i = 0; i < 256; ++i) {
+      const auto v = static_cast<BYTE>(i);
+      dib.palette[static_cast<size_t>(i)] = RGBQUAD{v, v, v, 0};
+    }
+  }
+  return true;
+}
+
+// Floating point pages are read twice: this first pass sets the scale to their range, 0 to 1 when every value
+// lies there.
+bool ScaleToFloatRange(PixelSamples& pixel, Scale& scale, std::string& reason) {
+  const Layout& layout = pixel.layout;
+  double low = std::numeric_limits<double>::infinity();
+  double high = -low;
+  for (uint32_t y = 0; y < layout.height; y += pixel.bands.BandHeight()) {
+    if (!pixel.bands.Read(y, reason)) return false;
+    const uint32_t rows = std::min(pixel.bands.BandHeight(), layout.height - y);
+    for (uint32_t r = 0; r < rows; ++r) {
+      for (uint32_t x = 0; x < layout.width; ++x) {
+        pixel.Gather(r, x);
+        for (int c = 0; c < layout.channels; ++c) {
+          const double v = FloatSample(pixel.raw[c], layout.bits);
+          if (!std::isfinite(v)) continue;
+          low = std::min(low, v);
+          high = std::max(high, v);
+        }
+      }
+    }
+  }
+  if (low >= 0 && high <= 1) {
+    low = 0;
+    high = 1;
+  } else if (!(high > low)) {
+    low = std::isfinite(low) ? low - 1 : 0;
+    high = std::isfinite(high) ? high : 1;
+  }
+  scale.low = low;
+  scale.high = high;
+  return true;
+}
+
+// The 8-bit index of a pixel of an indexed page: its grey level, or its colour map entry.
+uint8_t IndexOf(const Layout& layout, const Scale& scale, const uint64_t raw[4]) {
+  if (layout.colour == Colour::Palette) return static_cast<uint8_t>(raw[0]);
+  const bool invert = layout.photometric == PHOTOMETRIC_MINISWHITE;
+  return invert ? static_cast<uint8_t>(255 - scale.To8(raw[0])) : scale.To8(raw[0]);
+}
+
+// The 24-bit colour of a pixel of any other page.
+void ColourOf(const Layout& layout, const Scale& scale, const Conversions& conversions,
+              const std::vector<RGBQUAD>& colourMap, const uint64_t raw[4], uint32_t& red, uint32_t& green,
+              uint32_t& blue) {
+  switch (layout.colour) {
+    case Colour::Grey:
+      red = green = blue = IndexOf(layout, scale, raw);
+      break;
+    case Colour::Palette: {
+      const RGBQUAD& entry = colourMap[static_cast<size_t>(raw[0])];
+      red = entry.rgbRed;
+      green = entry.rgbGreen;
+      blue = entry.rgbBlue;
+      break;
+    }
+    case Colour::Rgb:
+      red = scale.To8(raw[0]);
+      green = scale.To8(raw[1]);
+      blue = scale.To8(raw[2]);
+      break;
+    case Colour::Cmyk: {
+      // Ink on white paper: each colour is what its ink and the black ink leave of the paper.
+      const uint32_t k = 255u - scale.To8(raw[3]);
+      red = k * (255u - scale.To8(raw[0])) / 255u;
+      green = k * (255u - scale.To8(raw[1])) / 255u;
+      blue = k * (255u - scale.To8(raw[2])) / 255u;
+      break;
+    }
+    case Colour::YCbCr:
+      TIFFYCbCrtoRGB(conversions.ycbcr, scale.Top8(raw[0]), static_cast<int32_t>(scale.Top8(raw[1])),
+                     static_cast<int32_t>(scale.Top8(raw[2])), &red, &green, &blue);
+      break;
+    case Colour::Lab: {
+      // CIE L*a*b* stores a* and b* signed, ICC L*a*b* offset by half their range.
+      const bool icc = layout.photometric == PHOTOMETRIC_ICCLAB;
+      const int32_t a = icc ? static_cast<int32_t>(scale.Top8(raw[1])) - 128 : scale.Top8Signed(raw[1]);
+      const int32_t b = icc ? static_cast<int32_t>(scale.Top8(raw[2])) - 128 : scale.Top8Signed(raw[2]);
+      float X = 0, Y = 0, Z = 0;
+      TIFFCIELabToXYZ(conversions.lab.get(), scale.Top8(raw[0]), a, b, &X, &Y, &Z);
+      TIFFXYZToRGB(conversions.lab.get(), X, Y, Z, &red, &green, &blue);
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 bool ColourMap(TIFF* tif, int bits, std::vector<RGBQUAD>& table) {
@@ -420,18 +539,7 @@ bool ReadSamples(TIFF* tif, bool flipV, Dib& out, std::string& reason) {
   }
   const bool indexed = (layout.colour == Colour::Grey || layout.colour == Colour::Palette) && layout.bits <= 8;
   Dib dib;
-  if (!AllocateDib(dib, layout.width, layout.height, indexed ? 8 : 24)) {
-    reason = "the page is larger than the frame size limit";
-    return false;
-  }
-  if (layout.colour == Colour::Palette && indexed) {
-    std::copy(colourMap.begin(), colourMap.end(), dib.palette.begin());
-  } else if (indexed) {
-    for (int i = 0; i < 256; ++i) {
-      const auto v = static_cast<BYTE>(i);
-      dib.palette[static_cast<size_t>(i)] = RGBQUAD{v, v, v, 0};
-    }
-  }
+  if (!AllocatePageDib(layout, indexed, colourMap, dib, reason)) return false;
   Conversions conversions;
   if (!conversions.Init(tif, layout.colour)) {
     reason = "the page's colour conversion cannot be set up";
@@ -440,45 +548,8 @@ bool ReadSamples(TIFF* tif, bool flipV, Dib& out, std::string& reason) {
   BandReader bands;
   if (!bands.Init(tif, layout, reason)) return false;
   Scale scale{layout.bits, layout.format};
-  const bool invert = layout.photometric == PHOTOMETRIC_MINISWHITE;
-  uint64_t raw[4] = {0, 0, 0, 0};
-  auto gather = [&](uint32_t r, uint32_t x) {
-    for (int c = 0; c < layout.channels; ++c) {
-      const int plane = layout.separate ? c : 0;
-      const uint64_t index = layout.separate ? x : static_cast<uint64_t>(x) * layout.samples + static_cast<uint64_t>(c);
-      raw[c] = RawSample(bands.Row(plane, r), index, layout.bits);
-    }
-  };
-
-  // Floating point pages are read twice: once for their range, once for the picture.
-  if (layout.format == SAMPLEFORMAT_IEEEFP) {
-    double low = std::numeric_limits<double>::infinity();
-    double high = -low;
-    for (uint32_t y = 0; y < layout.height; y += bands.BandHeight()) {
-      if (!bands.Read(y, reason)) return false;
-      const uint32_t rows = std::min(bands.BandHeight(), layout.height - y);
-      for (uint32_t r = 0; r < rows; ++r) {
-        for (uint32_t x = 0; x < layout.width; ++x) {
-          gather(r, x);
-          for (int c = 0; c < layout.channels; ++c) {
-            const double v = FloatSample(raw[c], layout.bits);
-            if (!std::isfinite(v)) continue;
-            low = std::min(low, v);
-            high = std::max(high, v);
-          }
-        }
-      }
-    }
-    if (low >= 0 && high <= 1) {
-      low = 0;
-      high = 1;
-    } else if (!(high > low)) {
-      low = std::isfinite(low) ? low - 1 : 0;
-      high = std::isfinite(high) ? high : 1;
-    }
-    scale.low = low;
-    scale.high = high;
-  }
+  PixelSamples pixel{layout, bands};
+  if (layout.format == SAMPLEFORMAT_IEEEFP && !ScaleToFloatRange(pixel, scale, reason)) return false;
 
   for (uint32_t y = 0; y < layout.height; y += bands.BandHeight()) {
     if (!bands.Read(y, reason)) return false;
@@ -487,57 +558,13 @@ bool ReadSamples(TIFF* tif, bool flipV, Dib& out, std::string& reason) {
       const uint32_t fileRow = y + r;
       uint8_t* dst = dib.TopRow(static_cast<int>(flipV ? layout.height - 1 - fileRow : fileRow));
       for (uint32_t x = 0; x < layout.width; ++x) {
-        gather(r, x);
-        uint32_t red = 0, green = 0, blue = 0;
-        switch (layout.colour) {
-          case Colour::Grey: {
-            const uint8_t v = invert ? static_cast<uint8_t>(255 - scale.To8(raw[0])) : scale.To8(raw[0]);
-            if (indexed) {
-              dst[x] = v;
-              continue;
-            }
-            red = green = blue = v;
-            break;
-          }
-          case Colour::Palette: {
-            if (indexed) {
-              dst[x] = static_cast<uint8_t>(raw[0]);
-              continue;
-            }
-            const RGBQUAD& entry = colourMap[static_cast<size_t>(raw[0])];
-            red = entry.rgbRed;
-            green = entry.rgbGreen;
-            blue = entry.rgbBlue;
-            break;
-          }
-          case Colour::Rgb:
-            red = scale.To8(raw[0]);
-            green = scale.To8(raw[1]);
-            blue = scale.To8(raw[2]);
-            break;
-          case Colour::Cmyk: {
-            // Ink on white paper: each colour is what its ink and the black ink leave of the paper.
-            const uint32_t k = 255u - scale.To8(raw[3]);
-            red = k * (255u - scale.To8(raw[0])) / 255u;
-            green = k * (255u - scale.To8(raw[1])) / 255u;
-            blue = k * (255u - scale.To8(raw[2])) / 255u;
-            break;
-          }
-          case Colour::YCbCr:
-            TIFFYCbCrtoRGB(conversions.ycbcr, scale.Top8(raw[0]), static_cast<int32_t>(scale.Top8(raw[1])),
-                           static_cast<int32_t>(scale.Top8(raw[2])), &red, &green, &blue);
-            break;
-          case Colour::Lab: {
-            // CIE L*a*b* stores a* and b* signed, ICC L*a*b* offset by half their range.
-            const bool icc = layout.photometric == PHOTOMETRIC_ICCLAB;
-            const int32_t a = icc ? static_cast<int32_t>(scale.Top8(raw[1])) - 128 : scale.Top8Signed(raw[1]);
-            const int32_t b = icc ? static_cast<int32_t>(scale.Top8(raw[2])) - 128 : scale.Top8Signed(raw[2]);
-            float X = 0, Y = 0, Z = 0;
-            TIFFCIELabToXYZ(conversions.lab.get(), scale.Top8(raw[0]), a, b, &X, &Y, &Z);
-            TIFFXYZToRGB(conversions.lab.get(), X, Y, Z, &red, &green, &blue);
-            break;
-          }
+        pixel.Gather(r, x);
+        if (indexed) {
+          dst[x] = IndexOf(layout, scale, pixel.raw);
+          continue;
         }
+        uint32_t red = 0, green = 0, blue = 0;
+        ColourOf(layout, scale, conversions, colourMap, pixel.raw, red, green, blue);
         dst[3 * x] = static_cast<uint8_t>(blue);
         dst[3 * x + 1] = static_cast<uint8_t>(green);
         dst[3 * x + 2] = static_cast<uint8_t>(red);
