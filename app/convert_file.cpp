@@ -182,6 +182,13 @@ int ConvertFile(const RunSettings& settings, RunState& run, const char* inputPat
   bool loaded = source.LoadFile(inputPath, format);
   if (!loaded) TellUnloadable(inputPath);
   while (loaded) {
+    // A page whose pixels turn out not to decode after all is a page that could not be loaded: it ends the
+    // file here rather than leaving a blank page in the document.
+    if (!source.PrintableOn(dc)) {
+      TellUndecodedPage(inputPath, pageCounter + 1);
+      loaded = false;
+      break;
+    }
     ++pageCounter;
     if (!PrintPage(settings, run, dc, source, pageCounter, inputPath, outputPath)) printed = false;
     if (pageCounter >= source.FrameCount()) break;

@@ -72,7 +72,8 @@ void TellMissingInput(const char* path) {
 void TellUnreadableImageWatermark(const WatermarkSpec& spec) {
   if (spec.placement != WatermarkPlacement::Image || spec.text[0] == '\0') return;
   render::ImageSource image;
-  if (image.LoadFile(spec.text, render::ImageFormat::Unknown)) return;
+  // Drawing needs the picture's pixels; headers that read well are not enough.
+  if (image.LoadFile(spec.text, render::ImageFormat::Unknown) && image.Frame() != nullptr) return;
   struct stat status {};
   if (stat(spec.text, &status) != 0) {
     TellUser(spec.text, "the watermark image cannot be read: %s", FileProblem(errno));

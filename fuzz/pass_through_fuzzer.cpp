@@ -7,6 +7,7 @@
 
 #include "imaging/encoded_frame.h"
 #include "imaging/jpeg_layout.h"
+#include "imaging/pass_through.h"
 #include "imaging/png_layout.h"
 #include "imaging/tiff_memory.h"
 #include "xps/encoded_images.h"
@@ -33,14 +34,29 @@ void CheckPart(const xps::EncodedPart& part, const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   imaging::JpegLayout jpeg;
   if (imaging::ReadJpegLayout(data, size, jpeg)) {
-    Check(jpeg.end <= size && jpeg.jfifDensity + 5 <= size);
-    for (const imaging::ExifField* field : {&jpeg.exifXResolution, &jpeg.exifYResolution, &jpeg.exifResolutionUnit,
-                                            &jpeg.exifOrientation}) {
-      Check(field->offset == 0 || field->offset + 2 <= size);
+    Check(jpeg.end <= size);
+    for (size_t at : jpeg.jfifDensities) Check(at + 5 <= size);
+    for (const imaging::ExifField& field : jpeg.exifFields) {
+      Check(field.entry + 12 <= size && (field.offset == 0 || field.offset + 2 <= size));
     }
   }
+  for (bool png : {false, true}) {
+    imaging::PassThroughPlan plan;
+    const bool planned = png ? imaging::PlanPngPassThrough(data, size, plan, false)
+                             : imaging::PlanJpegPassThrough(data, size, plan);
+    if (!planned) continue;
+    size_t pos = 0;
+    for (const imaging::ByteEdit& edit : plan.edits) {
+      Check(edit.offset >= pos && edit.offset + edit.length <= plan.end);
+      pos = edit.offset + edit.length;
+    }
+    Check(plan.end <= size);
+  }
   imaging::PngLayout png;
-  if (imaging::ReadPngLayout(data, size, png)) Check(png.end <= size && png.physChunk + 21 <= size);
+  if (imaging::ReadPngLayout(data, size, png)) {
+    Check(png.end <= size && png.physChunk + 21 <= size);
+    imaging::PngDataInflates(data, size, png);
+  }
   for (uint64_t offset : imaging::ListTiffDirectories(data, size)) Check(offset < size);
 
   imaging::FileIndex index;

@@ -6,8 +6,8 @@
 #include <new>
 #include <utility>
 
-#include "imaging/jpeg_layout.h"
-#include "imaging/png_layout.h"
+#include "imaging/fax_check.h"
+#include "imaging/pass_through.h"
 #include "imaging/resolution.h"
 #include "imaging/tiff_memory.h"
 
@@ -38,21 +38,21 @@ ProbeResult ProbeJpeg(const uint8_t* data, size_t size, FileIndex&, FrameInfo& i
   if (data == nullptr || size < 4 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF) {
     return ProbeResult::NotThisFormat;
   }
-  JpegLayout layout;
-  if (!ReadJpegLayout(data, size, layout) || layout.width == 0 || layout.height == 0) {
-    return ProbeResult::NeedsDecoding;
-  }
+  PassThroughPlan plan;
+  if (!PlanJpegPassThrough(data, size, plan)) return ProbeResult::NeedsDecoding;
   FrameInfo probed = info;
   if (!ReadJpegResolution(data, size, probed)) return ProbeResult::NeedsDecoding;
-  facts = FrameFacts{FrameEncoding::Jpeg, layout.width, layout.height, {}};
+  facts = FrameFacts{FrameEncoding::Jpeg, plan.width, plan.height, {}};
   info = probed;
   return ProbeResult::Described;
 }
 
 ProbeResult ProbePng(const uint8_t* data, size_t size, FileIndex&, FrameInfo& info, FrameFacts& facts) {
   if (data == nullptr || size < 8 || png_sig_cmp(data, 0, 8) != 0) return ProbeResult::NotThisFormat;
+  PassThroughPlan plan;
   PngLayout layout;
-  if (!ReadPngLayout(data, size, layout) || layout.transparency || layout.bitDepth > 8) {
+  // Data the decoder would refuse must meet it: only a PNG that inflates to its rows passes.
+  if (!PlanPngPassThrough(data, size, plan, true, &layout) || !PngDataInflates(data, size, layout)) {
     return ProbeResult::NeedsDecoding;
   }
   uint32_t perUnitX = 0, perUnitY = 0;
@@ -64,7 +64,7 @@ ProbeResult ProbePng(const uint8_t* data, size_t size, FileIndex&, FrameInfo& in
     unit = body[8];
   }
   ApplyPngResolution(perUnitX, perUnitY, unit, info.dpiX, info.dpiY);
-  facts = FrameFacts{FrameEncoding::Png, static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height), {}};
+  facts = FrameFacts{FrameEncoding::Png, plan.width, plan.height, {}};
   return ProbeResult::Described;
 }
 
@@ -98,6 +98,17 @@ ProbeResult ProbeTiff(const uint8_t* data, size_t size, FileIndex& index, FrameI
   if (!listed && frame != 0 && TIFFSetDirectory(tif, static_cast<tdir_t>(frame)) == 0) return ProbeResult::NeedsDecoding;
   FrameFacts probed;
   if (!ReadFaxPage(tif, data, size, probed.fax)) return ProbeResult::NeedsDecoding;
+  FaxCodingFacts coding;
+  coding.compression = probed.fax.compression;
+  coding.t4Options = probed.fax.t4Options;
+  coding.t6Options = probed.fax.t6Options;
+  coding.photometric = probed.fax.photometric;
+  coding.rowsPerStrip = probed.fax.rowsPerStrip;
+  coding.width = probed.fax.width;
+  coding.height = probed.fax.height;
+  coding.strips = probed.fax.strips.size();
+  for (const FaxStrip& strip : probed.fax.strips) coding.bytes += strip.size;
+  if (!FaxCodingPassesThrough(coding) || !FaxDataDecodes(probed.fax, data)) return ProbeResult::NeedsDecoding;
   probed.encoding = FrameEncoding::CcittFax;
   probed.width = static_cast<int32_t>(probed.fax.width);
   probed.height = static_cast<int32_t>(probed.fax.height);

@@ -52,6 +52,8 @@ public:
   const uint8_t* FileData() const { return file_ ? file_->Data() : nullptr; }
   size_t FileSize() const { return file_ ? file_->Size() : 0; }
   const FaxPage& Fax() const { return facts_.fax; }
+  // True when the file was cut short under the frame after it was mapped: its bytes may be wrong.
+  bool FileCut() const { return file_ && file_->Cut(); }
 
   // The decoded frame, decoded on the first call. Null when the decoder refuses the data (a file damaged
   // past its headers, or a frame beyond the size limit that only passes through).
@@ -81,9 +83,10 @@ struct FileIndex {
 };
 
 // Header readers: each fills facts and updates info (frame count, resolutions) exactly as its decoder would,
-// without decoding. A JPEG or PNG is described when it is whole (every segment or chunk present, CRCs
-// right); a PNG only without transparency and with samples of at most 8 bits, since the decoder drops
-// alpha and cuts 16-bit samples; a TIFF frame only when it is a fax page (see ReadFaxPage).
+// without decoding. A frame is described only when it may pass through as it is (imaging/pass_through.h),
+// so that what the image source offers undecoded is what a printer driver takes, and only when its decoder
+// would accept it too: a PNG's data must inflate to its rows, and a TIFF frame must be a fax page (see
+// ReadFaxPage) whose strips decode. Everything else needs decoding.
 ProbeResult ProbeJpeg(const uint8_t* data, size_t size, FileIndex& index, FrameInfo& info, FrameFacts& facts);
 ProbeResult ProbePng(const uint8_t* data, size_t size, FileIndex& index, FrameInfo& info, FrameFacts& facts);
 ProbeResult ProbeTiff(const uint8_t* data, size_t size, FileIndex& index, FrameInfo& info, FrameFacts& facts);

@@ -21,7 +21,7 @@ uint32_t Read32(const uint8_t* p, bool big) { return big ? Be32(p) : reader::Le3
 
 // The resolution and orientation entries of the first image directory of an EXIF block (a TIFF structure
 // that starts at `tiff`); `base` is the block's offset in the file. Malformed directories are ignored, as
-// a decoder ignores them.
+// a decoder ignores them; an entry whose value lies outside the block is noted with offset 0.
 void ReadExif(const uint8_t* tiff, size_t size, size_t base, JpegLayout& out) {
   if (size < 8) return;
   const bool big = tiff[0] == 'M' && tiff[1] == 'M';
@@ -33,26 +33,21 @@ void ReadExif(const uint8_t* tiff, size_t size, size_t base, JpegLayout& out) {
   if (count > (size - ifd - 2) / 12) return;
   for (uint16_t i = 0; i < count; ++i) {
     const uint8_t* entry = tiff + ifd + 2 + 12 * static_cast<size_t>(i);
-    const uint16_t tag = Read16(entry, big);
     ExifField field;
+    field.tag = Read16(entry, big);
+    if (field.tag != 0x011A && field.tag != 0x011B && field.tag != 0x0128 && field.tag != 0x0112) continue;
     field.type = Read16(entry + 2, big);
+    field.count = Read32(entry + 4, big);
     field.bigEndian = big;
-    const uint32_t components = Read32(entry + 4, big);
-    if (components != 1) continue;
+    field.base = base;
+    field.entry = base + static_cast<size_t>(entry - tiff);
     if (field.type == 5) {
       const uint32_t at = Read32(entry + 8, big);
-      if (at > size || size - at < 8) continue;
-      field.offset = base + at;
+      if (at <= size && size - at >= 8) field.offset = base + at;
     } else {
-      field.offset = base + static_cast<size_t>(entry + 8 - tiff);
+      field.offset = field.entry + 8;
     }
-    switch (tag) {
-      case 0x011A: out.exifXResolution = field; break;
-      case 0x011B: out.exifYResolution = field; break;
-      case 0x0128: out.exifResolutionUnit = field; break;
-      case 0x0112: out.exifOrientation = field; break;
-      default: break;
-    }
+    out.exifFields.push_back(field);
   }
 }
 
@@ -82,7 +77,6 @@ bool ReadJpegLayout(const uint8_t* data, size_t size, JpegLayout& out) {
   JpegLayout layout;
   if (data == nullptr || size < 4 || data[0] != 0xFF || data[1] != kSoi) return false;
   size_t pos = 2;
-  bool sawExif = false;  // only the first EXIF block counts, as for a decoder
   size_t forgotten = 0;  // walking the coded data must not keep a big file resident
   while (true) {
     if (pos - forgotten >= kForgetStep) {
@@ -116,11 +110,9 @@ bool ReadJpegLayout(const uint8_t* data, size_t size, JpegLayout& out) {
       layout.height = Be16(segment + 1);
       layout.width = Be16(segment + 3);
       layout.components = segment[5];
-    } else if (marker == kApp0 && layout.jfifDensity == 0 && segmentSize >= 12 &&
-               std::memcmp(segment, "JFIF", 5) == 0) {
-      layout.jfifDensity = segmentOffset + 7;
-    } else if (marker == kApp1 && !sawExif && segmentSize >= 6 && std::memcmp(segment, "Exif\0", 6) == 0) {
-      sawExif = true;
+    } else if (marker == kApp0 && segmentSize >= 12 && std::memcmp(segment, "JFIF", 5) == 0) {
+      layout.jfifDensities.push_back(segmentOffset + 7);
+    } else if (marker == kApp1 && segmentSize >= 6 && std::memcmp(segment, "Exif\0", 6) == 0) {
       ReadExif(segment + 6, segmentSize - 6, segmentOffset + 6, layout);
     } else if (marker == kApp13) {
       ReadPhotoshop(segment, segmentSize, segmentOffset, layout);

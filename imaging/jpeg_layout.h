@@ -9,10 +9,15 @@
 
 namespace imaging {
 
-// Where one field lies in the file, and how it is stored: the offset of its first byte (0 when absent).
+// One entry of an EXIF image directory, and where its value lies in the file.
 struct ExifField {
-  size_t offset = 0;
+  uint16_t tag = 0;   // 0x011A XResolution, 0x011B YResolution, 0x0128 ResolutionUnit, 0x0112 Orientation
   uint16_t type = 0;  // the TIFF field type: 3 SHORT, 4 LONG, 5 RATIONAL
+  uint32_t count = 0;
+  size_t entry = 0;   // offset of the 12-byte directory entry
+  size_t base = 0;    // offset of the TIFF header that the entry's value offsets count from
+  size_t offset = 0;  // offset of the value's first byte, inside the entry or where it points; 0 when it
+                      // points outside the block
   bool bigEndian = false;
 };
 
@@ -23,9 +28,12 @@ struct JpegLayout {
   int height = 0;
   int components = 0;
   int adobeTransform = -1;  // the Adobe APP14 colour transform, -1 without that marker
-  size_t jfifDensity = 0;   // offset of the JFIF units byte (followed by the two densities), 0 without JFIF
-  // The EXIF image directory's resolution, unit and orientation entries.
-  ExifField exifXResolution, exifYResolution, exifResolutionUnit, exifOrientation;
+  // Offsets of the units byte (followed by the two densities) of every JFIF segment, in file order: libjpeg
+  // takes the last one, so a reader may see any of them.
+  std::vector<size_t> jfifDensities;
+  // The resolution, unit and orientation entries of the first image directory of every EXIF block, in file
+  // order; a tag may appear more than once.
+  std::vector<ExifField> exifFields;
   // Offsets of the data of every Photoshop ResolutionInfo resource (16 bytes: h-res, unit, width unit,
   // v-res, unit, height unit).
   std::vector<size_t> photoshopResolution;

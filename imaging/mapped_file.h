@@ -7,8 +7,9 @@
 // missing, unreadable, or not a regular file (a directory, a FIFO, a device), so nothing ever blocks on a
 // pipe. Where the file system cannot map a file, its bytes are read into memory instead.
 //
-// The mapping lives until Close, the next Open or destruction. A file truncated by someone else while it is
-// mapped is outside this contract (reading past its new end faults).
+// The mapping lives until Close, the next Open or destruction. A file cut short by someone else while it is
+// mapped reads as zeros past its new end (instead of the fault that would end the process), and Cut() says
+// so from then on: whatever was read from it since it was opened may be wrong.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -37,12 +38,15 @@ class MappedFile {
   bool IsOpen() const { return open_; }
   const uint8_t* Data() const { return data_; }
   size_t Size() const { return size_; }
+  // True once a read found the file cut short under the mapping.
+  bool Cut() const;
 
  private:
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
   bool open_ = false;
   bool mapped_ = false;             // data_ is an mmap region of size_ bytes
+  void* guard_ = nullptr;           // the mapping's entry for the SIGBUS handler
   std::vector<uint8_t> fallback_;  // the bytes, when mapping was refused
 };
 

@@ -67,6 +67,7 @@ bool ReadPngLayout(const uint8_t* data, size_t size, PngLayout& out, bool checkC
       layout.transparency = (layout.colourType & 4) != 0;
     } else if (type == PngChunkType("IDAT")) {
       imageData = true;
+      layout.imageData.push_back({pos, length});
     } else if (type == PngChunkType("IEND")) {
       if (!imageData || (layout.colourType == 3 && !layout.palette)) return false;
       layout.end = pos + 12;

@@ -18,6 +18,12 @@ struct PngLayout {
   bool palette = false;           // a PLTE chunk
   size_t physChunk = 0;           // offset of the first pHYs chunk before the image data, 0 without one
   std::vector<uint32_t> ancillary;  // types of every chunk other than IHDR, PLTE, IDAT and IEND, in order
+  // Every IDAT chunk, in order: the offset of its length field and the length of its data (0 is legal).
+  struct Chunk {
+    size_t offset = 0;
+    uint32_t length = 0;
+  };
+  std::vector<Chunk> imageData;
   size_t end = 0;                 // offset just past the IEND chunk
 };
 

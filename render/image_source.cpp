@@ -16,6 +16,9 @@ namespace render {
 namespace {
 
 using Decoder = imaging::DecodeFunction;
+
+// Why a page of a file that another program cut short while it was read is not printed.
+constexpr const char* kCutShort = "the file was cut short while it was being read";
 using Probe = imaging::ProbeResult (*)(const uint8_t* data, size_t size, imaging::FileIndex& index,
                                        imaging::FrameInfo& info, imaging::FrameFacts& facts);
 
@@ -148,6 +151,42 @@ std::vector<uint8_t> FaxBits(const imaging::EncodedFrame& frame) {
   return bits;
 }
 
+// A frame's bits as StretchDIBits and the CHECK...FORMAT escapes take them; check is 0 for a frame offered
+// only as pixels. A fax page's bits are made into faxBits.
+struct EncodedBits {
+  DWORD compression = BI_RGB;
+  int check = 0;
+  const uint8_t* bits = nullptr;
+  size_t size = 0;
+};
+
+EncodedBits BitsOf(const imaging::EncodedFrame& frame, std::vector<uint8_t>& faxBits) {
+  EncodedBits encoded;
+  encoded.bits = frame.FileData();
+  encoded.size = frame.FileSize();
+  switch (frame.Encoding()) {
+    case imaging::FrameEncoding::Pixels:
+      return EncodedBits{};
+    case imaging::FrameEncoding::Jpeg:
+      encoded.compression = BI_JPEG;
+      encoded.check = CHECKJPEGFORMAT;
+      break;
+    case imaging::FrameEncoding::Png:
+      encoded.compression = BI_PNG;
+      encoded.check = CHECKPNGFORMAT;
+      break;
+    case imaging::FrameEncoding::CcittFax:
+      encoded.compression = BI_CCITTFAX;
+      encoded.check = CHECKCCITTFAXFORMAT;
+      if (faxBits.empty()) faxBits = FaxBits(frame);
+      encoded.bits = faxBits.data();
+      encoded.size = faxBits.size();
+      break;
+  }
+  if (encoded.bits == nullptr) encoded.size = 0;
+  return encoded;
+}
+
 }  // namespace
 
 std::string LowerExtension(std::string_view path) {
@@ -185,7 +224,7 @@ bool ImageSource::LoadFile(const char* path, ImageFormat format) {
   const FileIdentity identity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
                               static_cast<uint64_t>(status.st_size),
                               int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec};
-  if (!file_ || filePath_ != path || !(fileIdentity_ == identity)) {
+  if (!file_ || filePath_ != path || !(fileIdentity_ == identity) || file_->Cut()) {
     auto file = std::make_shared<imaging::MappedFile>();
     if (!file->Open(path)) return false;
     fileIndex_ = imaging::FileIndex{};  // it refers to the old file's bytes
@@ -221,8 +260,15 @@ bool ImageSource::Load(const std::shared_ptr<const imaging::MappedFile>& file, c
     loaded = Attempt(kDetectionOrder[i], file, data, size, fileIndex_, info);
   }
   if (!loaded) return false;
+  if (file && file->Cut()) {
+    imaging::SetLastDecodeError(kCutShort);
+    return false;
+  }
   info_ = info;
   frame_ = std::move(loaded);
+  asked_ = false;
+  faxBits_.clear();
+  faxBits_.shrink_to_fit();
   return true;
 }
 
@@ -230,9 +276,9 @@ bool ImageSource::StretchDraw(HDC dc, int32_t left, int32_t top, int32_t width, 
                               DWORD rasterOperation) const {
   if (!frame_ || !dc) return false;
   SetStretchBltMode(dc, COLORONCOLOR);
-  if (DrawEncoded(dc, left, top, width, height, rasterOperation)) return true;
+  if (DrawEncoded(dc, left, top, width, height, rasterOperation)) return !CutShort();
   const imaging::Dib* pixels = frame_->Pixels();
-  if (pixels == nullptr) return false;
+  if (pixels == nullptr || CutShort()) return false;
   // The DIB's header and colour table lie in separate members; StretchDIBits wants them as one BITMAPINFO.
   const imaging::Dib& dib = *pixels;
   std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER) + dib.palette.size() * sizeof(RGBQUAD));
@@ -244,41 +290,42 @@ bool ImageSource::StretchDraw(HDC dc, int32_t left, int32_t top, int32_t width, 
   return true;
 }
 
+bool ImageSource::CutShort() const {
+  if (!frame_ || !frame_->FileCut()) return false;
+  imaging::SetLastDecodeError(kCutShort);
+  return true;
+}
+
+bool ImageSource::PrintableOn(HDC dc) const {
+  if (!frame_) return false;
+  const bool printable =
+      frame_->Encoding() == imaging::FrameEncoding::Pixels || TakenAsIs(dc) || frame_->Pixels() != nullptr;
+  return printable && !CutShort();
+}
+
+bool ImageSource::TakenAsIs(HDC dc) const {
+  if (asked_ && askedDc_ == dc) return takenAsIs_;
+  asked_ = true;
+  askedDc_ = dc;
+  takenAsIs_ = false;
+  const EncodedBits encoded = BitsOf(*frame_, faxBits_);
+  if (encoded.check == 0 || encoded.size == 0 || encoded.size > INT32_MAX) return false;
+  int query = encoded.check;
+  if (Escape(dc, QUERYESCSUPPORT, sizeof query, reinterpret_cast<LPCSTR>(&query), nullptr) <= 0) return false;
+  DWORD takes = 0;
+  takenAsIs_ = Escape(dc, encoded.check, static_cast<int>(encoded.size), reinterpret_cast<LPCSTR>(encoded.bits),
+                      &takes) > 0 &&
+               takes == 1;
+  return takenAsIs_;
+}
+
 bool ImageSource::DrawEncoded(HDC dc, int32_t left, int32_t top, int32_t width, int32_t height,
                               DWORD rasterOperation) const {
-  DWORD compression = BI_RGB;
-  int check = 0;
-  switch (frame_->Encoding()) {
-    case imaging::FrameEncoding::Pixels:
-      return false;
-    case imaging::FrameEncoding::Jpeg:
-      compression = BI_JPEG;
-      check = CHECKJPEGFORMAT;
-      break;
-    case imaging::FrameEncoding::Png:
-      compression = BI_PNG;
-      check = CHECKPNGFORMAT;
-      break;
-    case imaging::FrameEncoding::CcittFax:
-      compression = BI_CCITTFAX;
-      check = CHECKCCITTFAXFORMAT;
-      break;
-  }
-  int query = check;
-  if (Escape(dc, QUERYESCSUPPORT, sizeof query, reinterpret_cast<LPCSTR>(&query), nullptr) <= 0) return false;
-  std::vector<uint8_t> faxBits;
-  const uint8_t* bits = frame_->FileData();
-  size_t size = frame_->FileSize();
-  if (compression == BI_CCITTFAX) {
-    faxBits = FaxBits(*frame_);
-    bits = faxBits.data();
-    size = faxBits.size();
-  }
-  if (bits == nullptr || size == 0 || size > INT32_MAX) return false;
-  DWORD takes = 0;
-  if (Escape(dc, check, static_cast<int>(size), reinterpret_cast<LPCSTR>(bits), &takes) <= 0 || takes != 1) {
-    return false;
-  }
+  if (!TakenAsIs(dc)) return false;
+  const EncodedBits encoded = BitsOf(*frame_, faxBits_);
+  const DWORD compression = encoded.compression;
+  const uint8_t* bits = encoded.bits;
+  const size_t size = encoded.size;
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   info.bmiHeader.biWidth = frame_->Width();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "imaging/decoders.h"
 #include "imaging/dib.h"
@@ -89,9 +90,15 @@ class ImageSource {
   // Sets the DC's stretch mode to COLORONCOLOR (it stays so) and draws the whole frame, upright, into the
   // rectangle at (left, top) with extents width x height in device units, with the given raster operation.
   // A negative extent mirrors along that axis. A JPEG, PNG or fax page that the printer says it takes as it
-  // is goes to it undecoded; every other frame is drawn from its pixels. False, drawing nothing, when no
-  // frame is loaded, dc is null, or the frame's pixels were needed and could not be decoded.
+  // is goes to it undecoded; every other frame, and one the printer refuses after all, is drawn from its
+  // pixels. False, drawing nothing, when no frame is loaded, dc is null, or the frame's pixels were needed
+  // and could not be decoded.
   bool StretchDraw(HDC dc, int32_t left, int32_t top, int32_t width, int32_t height, DWORD rasterOperation) const;
+
+  // Whether StretchDraw can draw the loaded frame on dc: the printer takes it as it is, or its pixels are
+  // decoded (here, when they were not yet). Asked before a page is started, so that a frame whose pixels
+  // cannot be decoded never becomes a blank page. False when no frame is loaded.
+  bool PrintableOn(HDC dc) const;
 
  private:
   struct FileIdentity {
@@ -103,9 +110,18 @@ class ImageSource {
   bool Load(const std::shared_ptr<const imaging::MappedFile>& file, const uint8_t* data, size_t size,
             ImageFormat format);
   bool DrawEncoded(HDC dc, int32_t left, int32_t top, int32_t width, int32_t height, DWORD rasterOperation) const;
+  // True, with the reason kept as the last decode error, when the loaded frame's file was cut short under it.
+  bool CutShort() const;
+  // Whether dc's printer takes the loaded frame as it is; asked once per frame and device context.
+  bool TakenAsIs(HDC dc) const;
 
   imaging::FrameInfo info_;
   std::shared_ptr<const imaging::EncodedFrame> frame_;
+  // What TakenAsIs last answered for the loaded frame, and a fax page's bits as the printer gets them.
+  mutable bool asked_ = false;
+  mutable HDC askedDc_ = nullptr;
+  mutable bool takenAsIs_ = false;
+  mutable std::vector<uint8_t> faxBits_;
   // The file of the last load, kept mapped with what its headers told, so loading its next page neither maps
   // it again nor walks its directories from the start. Used only while the file is unchanged on disk.
   std::string filePath_;

@@ -1,11 +1,9 @@
 #pragma once
-// Compressed images that go into the package as they are. The driver takes only what every XPS reader draws
-// exactly as the decoded pixels would be drawn: baseline, extended or progressive JPEG with 8-bit grey or
-// three-component samples; PNG without an ICC profile; CCITT fax strips, re-wrapped into a
-// single-page TIFF without decoding. Readers disagree on where an embedded image's resolution comes from
-// (EXIF, JFIF, Photoshop, pHYs, TIFF units), so every resolution field is rewritten to 96 dots per inch and
-// any EXIF orientation to upright, changing header bytes only; the Viewbox is then the pixel size in every
-// reader and the page markup alone places the image.
+// Compressed images that go into the package as they are. The driver takes exactly what the imaging layer's
+// pass-through rule lets through (imaging/pass_through.h), the rule the image source decides by: JPEG and PNG
+// with every resolution field rewritten to 96 dots per inch and upright, header bytes only; CCITT fax strips,
+// re-wrapped into a single-page TIFF without decoding. The Viewbox is then the pixel size in every reader and
+// the page markup alone places the image.
 #include <deque>
 #include <string>
 #include <string_view>

@@ -233,11 +233,13 @@ TEST(PassThrough, AJpegsResolutionAndOrientationAreRewrittenInItsHeaderOnly) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(stored.data());
   imaging::JpegLayout layout;
   ASSERT_TRUE(imaging::ReadJpegLayout(bytes, stored.size(), layout));
-  EXPECT_EQ(bytes[layout.jfifDensity], 1);
-  EXPECT_EQ(bytes[layout.jfifDensity + 2], 96);
-  EXPECT_EQ(bytes[layout.exifXResolution.offset], 96);
-  EXPECT_EQ(bytes[layout.exifYResolution.offset], 96);
-  EXPECT_EQ(bytes[layout.exifOrientation.offset], 1);
+  ASSERT_EQ(layout.jfifDensities.size(), 1u);
+  EXPECT_EQ(bytes[layout.jfifDensities[0]], 1);
+  EXPECT_EQ(bytes[layout.jfifDensities[0] + 2], 96);
+  ASSERT_EQ(layout.exifFields.size(), 4u);
+  for (const imaging::ExifField& field : layout.exifFields) {
+    EXPECT_EQ(bytes[field.offset], field.tag == 0x0112 ? 1 : field.tag == 0x0128 ? 2 : 96) << field.tag;
+  }
   // Everything from the first frame header on, the coded picture, is the file's own.
   const size_t frame = stored.find("\xFF\xC0");
   ASSERT_NE(frame, std::string::npos);
@@ -251,9 +253,9 @@ TEST(PassThrough, AJpegsResolutionAndOrientationAreRewrittenInItsHeaderOnly) {
   }
 }
 
-// A picture far beyond the decoded-frame limit still becomes a page when it passes through: its size and
-// resolution come from its header and nothing of its size is ever allocated.
-TEST(PassThrough, APngBeyondTheFrameLimitPassesThrough) {
+// A picture beyond the decoded-frame limit is refused as the decoder refuses it, even though its data would
+// pass through: a frame the decoder cannot decode is never offered undecoded, whatever its headers say.
+TEST(PassThrough, APngBeyondTheFrameLimitIsRefusedLikeItsDecoderRefusesIt) {
   testsupport::TempDir dir;
   const uint32_t side = 10000;  // 10000 x 10000 RGB: 300 MB decoded, over the limit
   std::string png("\x89PNG\r\n\x1A\n", 8);
@@ -272,6 +274,7 @@ TEST(PassThrough, APngBeyondTheFrameLimitPassesThrough) {
   header[8] = 8;  // bits per sample
   header[9] = 2;  // RGB
   chunk("IHDR", header);
+  // Rows of one grey, compressed as a stream of repeats: a few kilobytes for the whole picture.
   z_stream z{};
   ASSERT_EQ(deflateInit(&z, 9), Z_OK);
   std::string row(1 + 3 * side, '\x40');
@@ -295,13 +298,8 @@ TEST(PassThrough, APngBeyondTheFrameLimitPassesThrough) {
   ASSERT_TRUE(testsupport::WriteWholeFile(dir.File("huge.png"), png));
 
   ImageSource source;
-  ASSERT_TRUE(source.LoadFile(dir.File("huge.png").c_str(), ImageFormat::Png));
-  EXPECT_EQ(source.PixelWidth(), 10000);
-  EXPECT_EQ(source.PixelHeight(), 10000);
-  const Drawn drawn = Draw(dir, "huge.png", false, false);
-  EXPECT_EQ(drawn.trace.rfind("Image png 10000x10000 ", 0), 0u) << drawn.trace;
-  EXPECT_EQ(testsupport::ReadXpsPart(drawn.xps, "/Documents/1/Resources/Images/1.png"), png);
-  EXPECT_TRUE(testsupport::CheckXps(drawn.xps));
+  EXPECT_FALSE(source.LoadFile(dir.File("huge.png").c_str(), ImageFormat::Png));
+  EXPECT_EQ(source.Encoded(), nullptr);
 }
 
 }  // namespace
