@@ -4,29 +4,22 @@
 // were handed in, which keeps the package's bytes the same whatever the timing. At most `capacity` images
 // are held at once, queued, in work or finished and not yet taken: the caller takes finished ones before
 // handing in more, which bounds memory by that many decoded pages.
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "imaging/dib.h"
+#include "xps/ordered_workers.h"
 
 namespace xps {
 
 class PngEncodeQueue {
 public:
-  // workers 0 means one per core.
+  // workers 0 means one per core. Images still queued when the queue goes are dropped; images in work are
+  // finished and dropped.
   explicit PngEncodeQueue(unsigned workers = 0);
-  // Images still queued are dropped; images in work are finished and dropped.
-  ~PngEncodeQueue();
-  PngEncodeQueue(const PngEncodeQueue&) = delete;
-  PngEncodeQueue& operator=(const PngEncodeQueue&) = delete;
 
-  size_t Capacity() const { return workers_.size(); }
-  size_t Held() const;
+  size_t Capacity() const { return workers_.Capacity(); }
+  size_t Held() const { return workers_.Held(); }
 
   // Hands in an image to encode as the part `partName`. The caller keeps Held() below Capacity().
   void Submit(std::string partName, imaging::Dib dib);
@@ -44,19 +37,10 @@ private:
   struct Job {
     std::string partName;
     imaging::Dib dib;
-    bool started = false;
-    bool done = false;
     std::string bytes;
     std::string error;
   };
-  void Work();
-
-  mutable std::mutex mutex_;
-  std::condition_variable workAvailable_;
-  std::condition_variable jobDone_;
-  std::deque<Job> jobs_;  // in submission order
-  bool stopping_ = false;
-  std::vector<std::thread> workers_;
+  OrderedWorkers<Job> workers_;
 };
 
 }  // namespace xps

@@ -4,9 +4,11 @@
 #include <type_traits>
 
 #include "winapi/gdi/driver_choice.h"
+#include "winapi/spooler/xps_driver_settings.h"
 #include "xps/dib_mirror.h"
 #include "xps/encoded_images.h"
 #include "xps/image_resources.h"
+#include "xps/ocr_pages.h"
 #include "xps/png_encoder.h"
 #include "xps/package_writer.h"
 #include "xps/page_markup.h"
@@ -15,10 +17,12 @@
 namespace xps {
 
 void RegisterXpsDriver() {
-  gdi::RegisterPrintDriver("xps", []() -> std::unique_ptr<gdi::PrintDriver> { return std::make_unique<XpsDriver>(); });
+  gdi::RegisterPrintDriver("xps", [](const std::vector<uint8_t>& driverData) -> std::unique_ptr<gdi::PrintDriver> {
+    return std::make_unique<XpsDriver>(spooler::OcrLanguagesOf(driverData.data(), driverData.size()));
+  });
 }
 
-XpsDriver::XpsDriver() = default;
+XpsDriver::XpsDriver(std::string ocrLanguages) : ocrLanguages_(std::move(ocrLanguages)) {}
 
 XpsDriver::~XpsDriver() {
   AbortIfOpen();
@@ -26,6 +30,7 @@ XpsDriver::~XpsDriver() {
 }
 
 void XpsDriver::Release() {
+  ocr_.reset();
   page_.reset();
   text_.reset();
   images_.reset();
@@ -42,11 +47,16 @@ gdi::DriverResult XpsDriver::OnStartDoc(const std::string& docName, const std::s
   package_ = std::make_unique<PackageWriter>(file_.fd());
   images_ = std::make_unique<ImageResources>(*package_);
   text_ = CreateTextWriter();
+  if (!ocrLanguages_.empty()) {
+    ocr_ = std::make_unique<OcrPages>(ocrLanguages_, docName, *text_, *package_,
+                                      [this](PageMarkup& page) { return WritePage(page); });
+  }
   return {};
 }
 
 gdi::DriverResult XpsDriver::OnStartPage(const gdi::PageSetup& page) {
   page_ = std::make_unique<PageMarkup>(page);
+  if (ocr_) ocr_->StartPage(page);
   return {};
 }
 
@@ -64,7 +74,8 @@ gdi::DriverResult XpsDriver::OnDraw(const gdi::PageOp& op) {
             return {gdi::DriverStatus::InvalidState, "image not drawn: the matrix is not finite"};
           }
           if (det == 0 || !(record.opacity > 0)) return {};  // covers no area or is invisible
-          if (record.encoded != nullptr) return DrawEncoded(*record.encoded, m, record.opacity);
+          const bool pagePicture = ocr_ && ocr_->WantsPicture(record);
+          if (record.encoded != nullptr) return DrawEncoded(*record.encoded, m, record.opacity, pagePicture);
           const imaging::Dib* dib = record.dib;
           gdi::Matrix placement = m;
           imaging::Dib mirrored;
@@ -79,6 +90,7 @@ gdi::DriverResult XpsDriver::OnDraw(const gdi::PageOp& op) {
           gdi::DriverResult placed = images_->Place(*dib, &part);
           if (!placed.ok()) return placed;
           page_->AddImage(part, dib->Width(), dib->Height(), placement, std::min(1.0f, record.opacity));
+          if (pagePicture) return ocr_->TakePicture(OcrSource{*dib, {}, 0}, dib->Width(), dib->Height(), placement);
           return {};
         } else if constexpr (std::is_same_v<T, gdi::GlyphsDraw>) {
           return text_->WriteGlyphs(record, *page_, *package_);
@@ -93,7 +105,7 @@ gdi::DriverResult XpsDriver::OnDraw(const gdi::PageOp& op) {
 // A compressed image goes in as it is; a mirror stays in the placement, since mirroring its pixels would
 // mean decoding them.
 gdi::DriverResult XpsDriver::DrawEncoded(const gdi::EncodedImage& image, const gdi::Matrix& placement,
-                                         float opacity) {
+                                         float opacity, bool pagePicture) {
   EncodedPart part;
   if (!MakeEncodedPart(image, part)) {
     return {gdi::DriverStatus::InvalidState, "image not drawn: the compressed image is not one this printer takes"};
@@ -102,29 +114,46 @@ gdi::DriverResult XpsDriver::DrawEncoded(const gdi::EncodedImage& image, const g
   gdi::DriverResult placed = images_->PlaceEncoded(part.pieces, part.format, &name);
   if (!placed.ok()) return placed;
   page_->AddImage(name, part.width, part.height, placement, std::min(1.0f, opacity));
-  return {};
+  if (!pagePicture) return {};
+  // The bytes are only borrowed for the call: recognition, later, decodes its own copy of the file.
+  OcrSource source;
+  for (std::string_view piece : part.pieces) source.encoded.append(piece);
+  return ocr_->TakePicture(std::move(source), part.width, part.height, placement);
 }
 
 bool XpsDriver::OnTakesEncoded(const gdi::EncodedImage& image) const { return TakesEncodedImage(image); }
 
 gdi::DriverResult XpsDriver::OnEndPage() {
+  if (ocr_) return ocr_->EndPage(std::move(page_));
+  gdi::DriverResult written = WritePage(*page_);
+  page_.reset();
+  return written;
+}
+
+gdi::DriverResult XpsDriver::WritePage(PageMarkup& page) {
   const int number = static_cast<int>(pages_.size()) + 1;
   const std::string partName = PagePartName(number);
-  gdi::DriverResult written = images_->WriteAfterImages(partName, kFpageContentType, page_->Finish(), true);
+  gdi::DriverResult written = images_->WriteAfterImages(partName, kFpageContentType, page.Finish(), true);
   if (!written.ok()) return written;
-  if (!page_->Resources().empty()) {
+  if (!page.Resources().empty()) {
     std::vector<Relationship> rels;
-    for (const std::string& resource : page_->Resources()) rels.push_back({kRequiredResourceRelType, resource});
-    for (const std::string& font : page_->RestrictedFonts()) rels.push_back({kRestrictedFontRelType, font});
+    for (const std::string& resource : page.Resources()) rels.push_back({kRequiredResourceRelType, resource});
+    for (const std::string& font : page.RestrictedFonts()) rels.push_back({kRestrictedFontRelType, font});
     written = images_->WriteAfterImages(PageRelsPartName(number), kRelsContentType, FormatRelationships(rels), true);
     if (!written.ok()) return written;
   }
-  pages_.push_back({partName, page_->Width(), page_->Height()});
-  page_.reset();
+  pages_.push_back({partName, page.Width(), page.Height()});
   return {};
 }
 
 gdi::DriverResult XpsDriver::OnEndDoc() {
+  if (ocr_) {
+    gdi::DriverResult drained = ocr_->Drain();
+    if (!drained.ok()) {
+      Release();
+      return drained;
+    }
+  }
   if (pages_.empty()) {
     // A fixed document needs at least one page; rather than an invalid package, there is none.
     Release();

@@ -25,10 +25,12 @@ class PackageWriter;
 class ImageResources;
 class PageMarkup;
 class TextWriter;
+class OcrPages;
 
 class XpsDriver : public gdi::PrintDriver {
 public:
-  XpsDriver();
+  // ocrLanguages: a Tesseract language list when the printer makes searchable documents (OCR), else empty.
+  explicit XpsDriver(std::string ocrLanguages = {});
   ~XpsDriver() override;
 
 private:
@@ -40,7 +42,9 @@ private:
   void OnAbortDoc() override;
   bool OnTakesEncoded(const gdi::EncodedImage& image) const override;
 
-  gdi::DriverResult DrawEncoded(const gdi::EncodedImage& image, const gdi::Matrix& placement, float opacity);
+  gdi::DriverResult DrawEncoded(const gdi::EncodedImage& image, const gdi::Matrix& placement, float opacity,
+                                bool pagePicture);
+  gdi::DriverResult WritePage(PageMarkup& page);
   void Release();
 
   std::string title_;
@@ -50,10 +54,13 @@ private:
   std::unique_ptr<TextWriter> text_;
   std::unique_ptr<PageMarkup> page_;
   std::vector<PageEntry> pages_;
+  std::string ocrLanguages_;
+  std::unique_ptr<OcrPages> ocr_;  // with OCR on: recognises pictures, writes the pages in order
 };
 
 // Registers this driver with the device-context layer for every printer whose driver name contains "XPS"
-// (any case). The program calls it at start-up, before it makes a device context.
+// (any case); each driver reads its features (OCR) from the private bytes of the printer's settings. The
+// program calls it at start-up, before it makes a device context.
 void RegisterXpsDriver();
 
 }  // namespace xps

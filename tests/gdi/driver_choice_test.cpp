@@ -6,14 +6,15 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "winapi/gdi/recording_driver.h"
 #include "xps/xps_driver.h"
 
 namespace {
 
-std::unique_ptr<gdi::PrintDriver> MakeRecorder() { return std::make_unique<gdi::RecordingDriver>(); }
-std::unique_ptr<gdi::PrintDriver> MakeNothing() { return nullptr; }
+std::unique_ptr<gdi::PrintDriver> MakeRecorder(const std::vector<uint8_t>&) { return std::make_unique<gdi::RecordingDriver>(); }
+std::unique_ptr<gdi::PrintDriver> MakeNothing(const std::vector<uint8_t>&) { return nullptr; }
 
 TEST(DriverChoice, ChoosesTheDriverRegisteredForAPartOfTheName) {
   // This suite links the program's registration (tests/support/print_drivers.cpp): "XPS" is the XPS driver.

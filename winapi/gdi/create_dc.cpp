@@ -16,7 +16,7 @@ HDC CreateDCA(LPCSTR /*driver*/, LPCSTR device, LPCSTR /*port*/, const DEVMODEA*
   }
   PrinterDeviceSetup setup;
   if (!GetPrinterDeviceSetup(device, initData, &setup)) return nullptr;
-  std::unique_ptr<gdi::PrintDriver> driver = gdi::ChoosePrintDriver(setup.driverName);
+  std::unique_ptr<gdi::PrintDriver> driver = gdi::ChoosePrintDriver(setup.driverName, setup.driverData);
   if (!driver) {
     SetLastError(ERROR_UNKNOWN_PRINTER_DRIVER);
     return nullptr;

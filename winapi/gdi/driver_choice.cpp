@@ -49,7 +49,8 @@ void RegisterPrintDriver(const std::string& nameContains, DriverMaker make) {
   }
 }
 
-std::unique_ptr<PrintDriver> ChoosePrintDriver(const std::string& driverName) {
+std::unique_ptr<PrintDriver> ChoosePrintDriver(const std::string& driverName,
+                                               const std::vector<uint8_t>& driverData) {
   const std::string lower = Lower(driverName);
   DriverMaker make = nullptr;
   {
@@ -61,7 +62,7 @@ std::unique_ptr<PrintDriver> ChoosePrintDriver(const std::string& driverName) {
       }
     }
   }
-  std::unique_ptr<PrintDriver> driver = make ? make() : nullptr;
+  std::unique_ptr<PrintDriver> driver = make ? make(driverData) : nullptr;
   if (!driver) return nullptr;
   const char* trace = getenv("TESSALY_GDI_TRACE");
   if (trace != nullptr && trace[0] != '\0') driver = std::make_unique<RecordingDriver>(std::move(driver), stderr);

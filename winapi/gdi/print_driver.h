@@ -92,6 +92,8 @@ struct ImageDraw {
   const EncodedImage* encoded = nullptr;
   Matrix deviceMatrix;
   float opacity = 1.0f;
+  // Drawn over the page by GDI+ (an image watermark) rather than as the page's own picture by GDI.
+  bool overlay = false;
 };
 
 struct GlyphsDraw {

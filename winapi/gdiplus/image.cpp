@@ -160,6 +160,7 @@ GpStatus GdipDrawImageRectRect(GpGraphics* graphics, GpImage* image, REAL dstx, 
   draw.dib = image->dib.get();
   draw.deviceMatrix = gdi::Multiply(unitToWorld, toPage);
   draw.opacity = opacity;
+  draw.overlay = true;
   gdi::Matrix check;
   if (!gdi::Invert(draw.deviceMatrix, &check)) return Ok;  // degenerate: nothing to see
   return gdi::SendPageOp(*dc, draw) ? Ok : Win32Error;

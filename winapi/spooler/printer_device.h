@@ -2,7 +2,9 @@
 // What GDI needs from the spooler to make a printer device context: the printer's driver, resolution and
 // margins, and the physical page its paper gives. CreateDCA and ResetDCA call this; the spooler owns the
 // printers, forms and standard paper sizes behind it.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "winapi/print_types.h"
 
@@ -16,6 +18,9 @@ struct PrinterDeviceSetup {
   int offsetYDots = 0;  // unprintable margin at the top
   int printableWidthDots = 0;
   int printableHeightDots = 0;
+  // The driver's private settings (its features), from devMode when they are the driver's own there, else
+  // from the printer's settings.
+  std::vector<uint8_t> driverData;
 };
 
 // Resolves printer `device` with devMode's paper and orientation (devMode null: the printer's current default).

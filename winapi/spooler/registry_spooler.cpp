@@ -624,7 +624,12 @@ public:
     setup.printableWidthDots = std::max(0, setup.paperWidthDots - setup.offsetXDots - MicronsToDots(margins.right, dpi));
     setup.printableHeightDots =
         std::max(0, setup.paperHeightDots - setup.offsetYDots - MicronsToDots(margins.bottom, dpi));
-    *out = setup;
+    const bool ownBytes = devMode && devMode->dmSize == sizeof(DEVMODEA) && devMode->dmDriverExtra >= 4 &&
+                          std::memcmp(reinterpret_cast<const uint8_t*>(devMode) + sizeof(DEVMODEA), "TXPS", 4) == 0;
+    std::vector<uint8_t> features =
+        AdoptDevMode(ownBytes ? *devMode : *reinterpret_cast<const DEVMODEA*>(settings.data()));
+    if (features.size() > sizeof(DEVMODEA)) setup.driverData.assign(features.begin() + sizeof(DEVMODEA), features.end());
+    *out = std::move(setup);
     return TRUE;
   }
 

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <fstream>
@@ -15,8 +16,20 @@ namespace {
 XpsPrivateData DefaultPrivateData() {
   XpsPrivateData data{};
   std::memcpy(data.signature, "TXPS", 4);
-  data.version = 1;
+  data.version = 2;
   return data;
+}
+
+// Private bytes of this driver's own, of any version: what they hold over the defaults, the rest defaulted.
+bool ReadPrivateData(const uint8_t* bytes, size_t size, XpsPrivateData& out) {
+  constexpr size_t kVersion1Size = 16;
+  if (bytes == nullptr || size < kVersion1Size || std::memcmp(bytes, "TXPS", 4) != 0) return false;
+  out = DefaultPrivateData();
+  std::memcpy(&out, bytes, std::min(size, sizeof out));
+  out.version = 2;
+  out.ocrLanguages[sizeof out.ocrLanguages - 1] = '\0';
+  if ((out.options & kXpsOptionOcr) == 0) std::memset(out.ocrLanguages, 0, sizeof out.ocrLanguages);
+  return true;
 }
 }  // namespace
 
@@ -53,14 +66,35 @@ std::vector<uint8_t> AdoptDevMode(const DEVMODEA& devMode) {
   std::vector<uint8_t> bytes(sizeof(DEVMODEA) + sizeof(XpsPrivateData));
   std::memcpy(bytes.data(), &devMode, sizeof devMode);
   XpsPrivateData extra = DefaultPrivateData();
-  if (devMode.dmDriverExtra == sizeof(XpsPrivateData)) {
-    XpsPrivateData given;
-    std::memcpy(&given, reinterpret_cast<const uint8_t*>(&devMode) + sizeof devMode, sizeof given);
-    if (std::memcmp(given.signature, "TXPS", 4) == 0) extra = given;
-  }
+  ReadPrivateData(reinterpret_cast<const uint8_t*>(&devMode) + sizeof devMode, devMode.dmDriverExtra, extra);
   std::memcpy(bytes.data() + sizeof(DEVMODEA), &extra, sizeof extra);
   reinterpret_cast<DEVMODEA*>(bytes.data())->dmDriverExtra = sizeof(XpsPrivateData);
   return bytes;
+}
+
+std::string OcrLanguagesOf(const uint8_t* privateBytes, size_t size) {
+  XpsPrivateData data;
+  if (!ReadPrivateData(privateBytes, size, data)) return {};
+  return data.ocrLanguages;
+}
+
+std::string OcrLanguagesOf(const DEVMODEA& devMode) {
+  if (devMode.dmSize != sizeof(DEVMODEA)) return {};
+  return OcrLanguagesOf(reinterpret_cast<const uint8_t*>(&devMode) + devMode.dmSize, devMode.dmDriverExtra);
+}
+
+bool SetOcrLanguages(std::vector<uint8_t>& devMode, const std::string& languages) {
+  XpsPrivateData data;
+  if (devMode.size() != sizeof(DEVMODEA) + sizeof data || languages.size() >= sizeof data.ocrLanguages ||
+      languages.find('\0') != std::string::npos ||
+      !ReadPrivateData(devMode.data() + sizeof(DEVMODEA), sizeof data, data)) {
+    return false;
+  }
+  std::memset(data.ocrLanguages, 0, sizeof data.ocrLanguages);
+  std::memcpy(data.ocrLanguages, languages.data(), languages.size());
+  data.options = languages.empty() ? data.options & ~kXpsOptionOcr : data.options | kXpsOptionOcr;
+  std::memcpy(devMode.data() + sizeof(DEVMODEA), &data, sizeof data);
+  return true;
 }
 
 short DefaultPaperFromFile(const char* path) {
