@@ -187,6 +187,7 @@ int AddPrinterCommand(const AdminCommand& command) {
   install.comment = settings.comment.value_or("");
   install.dpi = settings.dpi.value_or(install.dpi);
   install.devMode = spooler::XpsDefaultDevMode(name, spooler::DefaultPaperFromFile(spooler::kPaperSizeFile));
+  if (settings.ocrLanguages) spooler::SetOcrLanguages(install.devMode, *settings.ocrLanguages);
   auto* devMode = reinterpret_cast<DEVMODEA*>(install.devMode.data());
   if (command.paper) {
     HANDLE forms = OpenFormsPrinter(PRINTER_ACCESS_USE);

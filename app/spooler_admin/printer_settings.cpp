@@ -4,6 +4,7 @@
 
 #include "app/spooler_admin/admin_report.h"
 #include "app/spooler_admin/paper_text.h"
+#include "xps/ocr_languages.h"
 
 namespace spooler_admin {
 
@@ -40,6 +41,27 @@ bool ReadComment(const std::string& text, spooler::PrinterChange& change, std::s
   return true;
 }
 
+// A language list whose trained data is installed, or "off". A language is checked here, where the user
+// can still install it, rather than when a document is printed.
+bool ReadOcr(const std::string& text, spooler::PrinterChange& change, std::string* complaint) {
+  if (text == "off") {
+    change.ocrLanguages = "";
+    return true;
+  }
+  std::optional<std::vector<std::string>> names = xps::SplitOcrLanguages(text);
+  if (!names) {
+    *complaint = "is not a language list such as eng or eng+deu, or off";
+    return false;
+  }
+  if (std::optional<std::string> missing = xps::MissingOcrLanguage(*names, xps::OcrDataFolder())) {
+    *complaint = "names a language whose data is not installed: install the Debian package " +
+                 xps::OcrLanguagePackage(*missing);
+    return false;
+  }
+  change.ocrLanguages = text;
+  return true;
+}
+
 // The spooler judges the new name, as it judges the name of a printer being added.
 bool ReadNewName(const std::string& text, spooler::PrinterChange& change, std::string*) {
   change.name = text;
@@ -54,6 +76,10 @@ const std::vector<PrinterSettingOption>& PrinterSettingOptions() {
       {"--margins", "L,T,R,B", "unprintable margins with units, e.g. 0.25in or 5mm,5mm,5mm,10mm", true,
        ReadMarginsSetting},
       {"--comment", "TEXT", "a description", true, ReadComment},
+      {"--ocr", "LANGS|off",
+       "searchable documents: recognise the text of every page in LANGS, Tesseract languages such as eng or "
+       "eng+deu (off: none)",
+       true, ReadOcr},
       {"--rename", "NEW", "a new name (not for the built-in printer)", false, ReadNewName},
   };
   return rows;

@@ -1,8 +1,21 @@
 #include "app/spooler_admin/printer_view.h"
 
 #include "app/spooler_admin/admin_report.h"
+#include "winapi/spooler/xps_driver_settings.h"
 
 namespace spooler_admin {
+
+namespace {
+
+// The OCR languages the printer's default settings turn on; empty when OCR is off.
+std::string OcrLanguages(const PrinterFacts& printer) {
+  if (printer.devMode.size() < sizeof(DEVMODEA)) return {};
+  const auto& devMode = *reinterpret_cast<const DEVMODEA*>(printer.devMode.data());
+  if (printer.devMode.size() < static_cast<size_t>(devMode.dmSize) + devMode.dmDriverExtra) return {};
+  return spooler::OcrLanguagesOf(devMode);
+}
+
+}  // namespace
 
 std::string PaperText(const std::optional<PaperFacts>& paper) {
   if (!paper) return "none that can be resolved";
@@ -52,6 +65,13 @@ void PrinterJson(JsonWriter& json, const PrinterFacts& printer) {
   }
   json.Key("paper");
   PaperJson(json, printer.paper);
+  const std::string ocr = OcrLanguages(printer);
+  json.Key("ocr");
+  if (ocr.empty()) {
+    json.Null();
+  } else {
+    json.String(ocr);
+  }
   json.EndObject();
 }
 
@@ -66,6 +86,8 @@ std::string PrinterText(const PrinterFacts& printer) {
     text += "  resolution: unknown (no device context can be made with its settings)\n";
   }
   text += "  paper:      " + PaperText(printer.paper) + "\n";
+  const std::string ocr = OcrLanguages(printer);
+  if (!ocr.empty()) text += "  OCR:        " + Printable(ocr) + " (searchable documents)\n";
   if (!printer.comment.empty()) text += "  comment:    " + Printable(printer.comment) + "\n";
   return text;
 }

@@ -117,7 +117,7 @@ TEST(SpoolerAdmin, AddedPrinterPrintsAtItsResolutionInsideItsMargins) {
                        "\"port\":\"PORTPROMPT:\",\"comment\":\"quarter inch all round\",\"dpi\":300,"
                        "\"marginsMm\":{\"left\":6.35,\"top\":6.35,\"right\":6.35,\"bottom\":6.35},"
                        "\"paper\":{\"name\":\"Letter\",\"widthMm\":215.9,\"lengthMm\":279.4,"
-                       "\"orientation\":\"portrait\"}}"));
+                       "\"orientation\":\"portrait\"},\"ocr\":null}"));
   EXPECT_TRUE(Contains(AdminOk({"printers"}),
                        "Admin Test\n  driver:     Microsoft XPS Document Writer v4\n  port:       PORTPROMPT:\n"
                        "  resolution: 300 dpi\n  margins:    6.35 mm all round\n"
@@ -469,7 +469,7 @@ TEST(SpoolerAdmin, RefusalsAreOneLineOnStandardError) {
       {{"add-printer", "bad\xff"}, 1, "\"bad\xff\": not a printer name: it is not UTF-8 text"},
       {{"add-printer", "ÜNÏ"}, 1, "ÜNÏ: a printer of that name already exists"},
       // set-printer
-      {{"set-printer", "Existing"}, 2, "set-printer: nothing to change: give --dpi, --margins, --comment or --rename"},
+      {{"set-printer", "Existing"}, 2, "set-printer: nothing to change: give --dpi, --margins, --comment, --ocr or --rename"},
       {{"set-printer"}, 2, "set-printer: needs a printer name"},
       {{"set-printer", "Nope", "--dpi", "300"}, 1, "Nope: no such printer"},
       {{"set-printer", "Existing", "--dpi", "9600"}, 2, "--dpi: '9600' is not a resolution from 72 to 2400 dots per inch"},

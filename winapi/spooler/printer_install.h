@@ -51,6 +51,9 @@ struct PrinterChange {
   std::optional<std::string> comment;
   std::optional<int> dpi;                // kMinPrinterDpi..kMaxPrinterDpi
   std::optional<RECT> marginsMicrons;    // each >= 0, leaving a printable area on the default paper
+  // The XPS driver's OCR feature in the printer's default settings: a Tesseract language list, or empty for
+  // off (xps_driver_settings.h).
+  std::optional<std::string> ocrLanguages;
 };
 
 // The printer's setup as installed (the margins as they were given, before a device context rounds them
@@ -68,7 +71,8 @@ BOOL GetPrinterSetup(HANDLE printer, PrinterSetup* setup);
 // names the printer by its new name afterwards. FALSE with ERROR_ACCESS_DENIED (no administer access or the
 // state home not writable), ERROR_INVALID_PRINTER_NAME (the printer is gone, or the new name is faulty),
 // ERROR_PRINTER_ALREADY_EXISTS (the new name is another printer's), ERROR_INVALID_PARAMETER (the built-in
-// printer renamed, a resolution out of range, margins negative or leaving nothing printable), or
+// printer renamed, a resolution out of range, margins negative or leaving nothing printable, OCR languages
+// too long for the settings), or
 // RPC_S_SERVER_UNAVAILABLE.
 BOOL ChangePrinter(HANDLE printer, const PrinterChange& change);
 

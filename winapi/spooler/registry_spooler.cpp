@@ -778,6 +778,14 @@ BOOL ChangePrinter(HANDLE printer, const PrinterChange& change) {
         return false;
       }
     }
+    if (change.ocrLanguages) {
+      // Settings kept since before the driver had features are brought to its current form first.
+      if (devMode.size() >= sizeof(DEVMODEA)) devMode = AdoptDevMode(*reinterpret_cast<const DEVMODEA*>(devMode.data()));
+      if (!SetOcrLanguages(devMode, *change.ocrLanguages)) {
+        error = ERROR_INVALID_PARAMETER;
+        return false;
+      }
+    }
     int dpi = change.dpi.value_or(row->dpi);
     StampDevMode(devMode, newName, dpi);
     Statement update(registry->db(),
