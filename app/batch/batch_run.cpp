@@ -19,12 +19,11 @@
 #include <vector>
 
 #include "app/batch/batch_progress.h"
+#include "app/batch/child_process.h"
 #include "app/batch/report_summary.h"
 #include "app/batch/run_environment.h"
 #include "app/batch/shard_choice.h"
 #include "app/batch/tessaly_child.h"
-
-extern char** environ;
 
 namespace batch {
 
@@ -272,10 +271,7 @@ int RunShard(const BatchRequest& request) {
   launch.program = tessaly;
   launch.options = request.tessalyArgs;
   launch.scratchFolder = scratchTemplate;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "TESSALY_HOME=", 13) != 0) launch.environment.emplace_back(*entry);
-  }
-  launch.environment.push_back("TESSALY_HOME=" + stateHome);
+  launch.environment = EnvironmentWith({{"TESSALY_HOME", stateHome}});
 
   std::mutex queueMutex;
   std::deque<std::vector<const PlannedInput*>> runs = GroupIntoRuns(todo);

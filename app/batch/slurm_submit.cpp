@@ -1,7 +1,6 @@
 #include "app/batch/slurm_submit.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,11 +11,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/batch/child_process.h"
 #include "app/batch/document_plan.h"
 #include "app/batch/report_summary.h"
 #include "app/batch/run_environment.h"
-
-extern char** environ;
 
 namespace batch {
 
@@ -39,32 +37,25 @@ Captured RunCapturing(const std::vector<std::string>& args) {
   Captured result;
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return result;
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  int error = 0;
+  const pid_t pid = StartChild(args, EnvironmentWith({}), pipeFds[1], STDERR_FILENO, error);
   close(pipeFds[1]);
-  if (spawned != 0) {
+  if (pid < 0) {
     close(pipeFds[0]);
-    errno = spawned;
+    errno = error;
     return result;
   }
   char buffer[4096];
   for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
-    if (got > 0) result.out.append(buffer, static_cast<size_t>(got));
-    else if (errno != EINTR) break;
+    if (got > 0) {
+      result.out.append(buffer, static_cast<size_t>(got));
+    } else if (errno != EINTR) {
+      break;
+    }
   }
   close(pipeFds[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const int status = WaitForChild(pid);
+  result.status = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/batch/child_process.h"
 #include "app/batch/document_pages.h"
 
 namespace batch {
@@ -86,6 +86,7 @@ struct Spawned {
   int spawnError = 0;
 };
 
+// Starts tessaly with its standard error on a pipe of ours.
 Spawned Spawn(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
   Spawned child;
   int pipeFds[2];
@@ -93,24 +94,10 @@ Spawned Spawn(const std::vector<std::string>& args, const std::vector<std::strin
     child.spawnError = errno;
     return child;
   }
-  std::vector<char*> argv, envp;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-  const int result = posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  child.pid = StartChild(args, environment, -1, pipeFds[1], child.spawnError);
   close(pipeFds[1]);
-  if (result != 0) {
+  if (child.pid < 0) {
     close(pipeFds[0]);
-    child.pid = -1;
-    child.spawnError = result;
     return child;
   }
   child.errorFd = pipeFds[0];
