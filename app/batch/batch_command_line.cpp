@@ -76,28 +76,38 @@ ParsedBatchLine ParseBatchLine(const std::vector<std::string>& args) {
   const BatchCommand command = request.command;
   const bool converts = command == BatchCommand::Run || command == BatchCommand::Slurm;
 
+  const unsigned commandBit = command == BatchCommand::Run ? kRun : command == BatchCommand::Report ? kReport : kSlurm;
   std::vector<std::string> operands;
   for (size_t i = 2; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    const bool hasNext = i + 1 < args.size();
-    auto valueOf = [&](std::string& value) {
-      if (!hasNext) return false;
-      value = args[++i];
-      return true;
-    };
-    std::string value;
     if (arg == "--") {
       // Everything after it goes to tessaly (run) or to sbatch (slurm), untouched.
       if (!converts) return Refuse(parsed, arg, "report takes no options for other programs");
       std::vector<std::string>& rest = command == BatchCommand::Run ? request.tessalyArgs : request.sbatchArgs;
       rest.insert(rest.end(), args.begin() + static_cast<long>(i) + 1, args.end());
       break;
-    } else if (arg == "--json" && command == BatchCommand::Report) {
+    }
+    if (arg.size() < 2 || arg[0] != '-') {
+      operands.push_back(arg);
+      continue;
+    }
+    const BatchOption* option = nullptr;
+    for (const BatchOption& row : kBatchOptions) {
+      if (arg == row.name && (row.commands & commandBit) != 0) option = &row;
+    }
+    if (option == nullptr) {
+      return Refuse(parsed, arg, "not an option of tessaly-batch " + word + "; see tessaly-batch --help");
+    }
+    std::string value;
+    if (option->value != nullptr) {
+      if (i + 1 >= args.size()) return Refuse(parsed, arg, std::string("needs a value, ") + option->value);
+      value = args[++i];
+    }
+    if (arg == "--json") {
       request.json = true;
-    } else if (arg == "--wait" && command == BatchCommand::Slurm) {
+    } else if (arg == "--wait") {
       request.wait = true;
-    } else if (arg == "--shard" && command == BatchCommand::Run) {
-      if (!valueOf(value)) return Refuse(parsed, arg, "needs a value I/N, for example 0/4");
+    } else if (arg == "--shard") {
       const size_t slash = value.find('/');
       int index = 0, count = 0;
       if (slash == std::string::npos || !ParseCount(value.substr(0, slash), 0, kMostShards, index) ||
@@ -106,24 +116,19 @@ ParsedBatchLine ParseBatchLine(const std::vector<std::string>& args) {
       }
       request.shardIndex = index;
       request.shardCount = count;
-    } else if (arg == "--shards" && converts) {
-      if (!valueOf(value) || !ParseCount(value, 1, kMostShards, request.shardCount)) {
+    } else if (arg == "--shards") {
+      if (!ParseCount(value, 1, kMostShards, request.shardCount)) {
         return Refuse(parsed, arg, "needs a number of shards from 1 to 1000000");
       }
-    } else if (arg == "--jobs" && converts) {
-      if (!valueOf(value) || !ParseCount(value, 1, kMostJobs, request.jobs)) {
+    } else if (arg == "--jobs") {
+      if (!ParseCount(value, 1, kMostJobs, request.jobs)) {
         return Refuse(parsed, arg, "needs a number of tessaly runs at once, from 1 to 4096");
       }
-    } else if (arg == "--state" && converts) {
-      if (!valueOf(value) || value.empty()) return Refuse(parsed, arg, "needs a folder");
+    } else if (arg == "--state") {
+      if (value.empty()) return Refuse(parsed, arg, "needs a folder");
       request.stateHome = value;
-    } else if (arg == "--tessaly" && converts) {
-      if (!valueOf(value)) return Refuse(parsed, arg, "needs one tessaly option or value");
+    } else if (arg == "--tessaly") {
       request.tessalyArgs.push_back(value);
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return Refuse(parsed, arg, "not an option of tessaly-batch " + word + "; see tessaly-batch --help");
-    } else {
-      operands.push_back(arg);
     }
   }
   if (operands.size() != operandsWanted) {

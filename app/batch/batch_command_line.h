@@ -23,6 +23,24 @@ struct BatchRequest {
   std::vector<std::string> sbatchArgs;   // slurm: options handed to sbatch, as given
 };
 
+// The commands and the options each takes, in the order the manual page and the completion list them.
+inline constexpr const char* kBatchCommands[] = {"run", "report", "slurm"};
+enum CommandBit : unsigned { kRun = 1, kReport = 2, kSlurm = 4 };
+struct BatchOption {
+  const char* name;   // "--shard"
+  const char* value;  // what its value is called ("I/N"), null for a switch
+  unsigned commands;  // CommandBit set of the commands that take it
+};
+inline constexpr BatchOption kBatchOptions[] = {
+    {"--shard", "I/N", kRun},
+    {"--shards", "N", kRun | kSlurm},
+    {"--jobs", "J", kRun | kSlurm},
+    {"--state", "DIR", kRun | kSlurm},
+    {"--tessaly", "OPTION", kRun | kSlurm},
+    {"--wait", nullptr, kSlurm},
+    {"--json", nullptr, kReport},
+};
+
 struct ParsedBatchLine {
   BatchRequest request;
   std::string subject;  // on a refusal: the argument or option at fault

@@ -13,6 +13,7 @@
 #include "app/option_table.h"
 #include "app/spooler_admin/admin_command_line.h"
 #include "printing/paper_names.h"
+#include "tests/support/manual_text.h"
 #include "tests/support/temp_dir.h"
 #include "winapi/papers/standard_papers.h"
 
@@ -20,103 +21,17 @@ using app::MakeOptionTable;
 using app::OptionTable;
 using app::RunSettings;
 using printing::PaperNumberFromName;
+using testsupport::CompletionList;
+using testsupport::Section;
+using testsupport::Shown;
+using testsupport::TableRows;
+using testsupport::TaggedHeadings;
+using testsupport::Words;
 
 namespace {
 
 std::string SourceFile(const std::string& relative) {
   return testsupport::ReadWholeFile(TESSALY_SOURCE_ROOT "/" + relative);
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// The lines of the manual page's section `name`, up to the next section.
-std::vector<std::string> Section(const std::string& page, const std::string& name) {
-  std::vector<std::string> lines;
-  bool inside = false;
-  for (const std::string& line : Lines(page)) {
-    if (line.rfind(".SH ", 0) == 0) {
-      if (inside) break;
-      inside = line == ".SH " + name;
-      continue;
-    }
-    if (inside) lines.push_back(line);
-  }
-  return lines;
-}
-
-// The heading lines of a section's tagged paragraphs (the line after each ".TP").
-std::vector<std::string> TaggedHeadings(const std::vector<std::string>& section) {
-  std::vector<std::string> headings;
-  for (size_t i = 0; i + 1 < section.size(); ++i) {
-    if (section[i] == ".TP") headings.push_back(section[i + 1]);
-  }
-  return headings;
-}
-
-// Text as troff shows it: "\-" is a dash, and the font requests and their quotes are dropped.
-std::string Shown(std::string line) {
-  for (const char* request : {".BR ", ".BI ", ".B ", ".I "}) {
-    if (line.rfind(request, 0) == 0) line.erase(0, std::string(request).size());
-  }
-  for (size_t at; (at = line.find("\\-")) != std::string::npos;) line.erase(at, 1);
-  line.erase(std::remove(line.begin(), line.end(), '"'), line.end());
-  return line;
-}
-
-std::vector<std::string> Words(const std::string& text) {
-  std::vector<std::string> words;
-  std::istringstream in(text);
-  for (std::string word; in >> word;) {
-    while (!word.empty() && (word.back() == ',' || word.back() == '.')) word.pop_back();
-    if (!word.empty()) words.push_back(word);
-  }
-  return words;
-}
-
-// The cells of a Markdown table row, trimmed; empty for any other line.
-std::vector<std::string> TableCells(const std::string& line) {
-  std::vector<std::string> cells;
-  if (line.empty() || line[0] != '|') return cells;
-  std::istringstream in(line.substr(1));
-  for (std::string cell; std::getline(in, cell, '|');) {
-    const size_t first = cell.find_first_not_of(' ');
-    const size_t last = cell.find_last_not_of(' ');
-    cells.push_back(first == std::string::npos ? "" : cell.substr(first, last - first + 1));
-  }
-  return cells;
-}
-
-// The rows of the Markdown table whose header row begins with `firstHeader`.
-std::vector<std::vector<std::string>> TableRows(const std::string& document, const std::string& firstHeader) {
-  std::vector<std::vector<std::string>> rows;
-  bool inside = false;
-  for (const std::string& line : Lines(document)) {
-    std::vector<std::string> cells = TableCells(line);
-    if (cells.empty()) {
-      if (inside) break;
-      continue;
-    }
-    if (!inside) {
-      inside = cells[0] == firstHeader;
-      continue;
-    }
-    if (cells[0].find("---") == std::string::npos) rows.push_back(cells);
-  }
-  return rows;
-}
-
-// A shell variable's quoted value in the completion script, which may run over several lines.
-std::vector<std::string> CompletionList(const std::string& script, const std::string& variable) {
-  const std::string start = "local " + variable + "=\"";
-  const size_t at = script.find(start);
-  if (at == std::string::npos) return {};
-  const size_t begin = at + start.size();
-  return Words(script.substr(begin, script.find('"', begin) - begin));
 }
 
 TEST(ManualPage, ListsEveryOptionOfTheHelpTextInItsOrderStartingWithItsHelpLine) {

@@ -37,9 +37,12 @@ testsupport::TempDir* Installed::prefix_ = nullptr;
 testsupport::ProcessResult Installed::install_;
 
 TEST_F(Installed, EveryFileIsUnderThePrefix) {
-  for (const char* file : {"bin/tessaly", "bin/tessaly-spooler", "share/man/man1/tessaly.1",
-                           "share/man/man1/tessaly-spooler.1", "share/bash-completion/completions/tessaly",
-                           "share/bash-completion/completions/tessaly-spooler", "share/doc/tessaly/exit-codes.md",
+  for (const char* file : {"bin/tessaly", "bin/tessaly-spooler", "bin/tessaly-batch", "share/man/man1/tessaly.1",
+                           "share/man/man1/tessaly-spooler.1", "share/man/man1/tessaly-batch.1",
+                           "share/bash-completion/completions/tessaly",
+                           "share/bash-completion/completions/tessaly-spooler",
+                           "share/bash-completion/completions/tessaly-batch", "share/doc/tessaly/scaling.md",
+                           "share/doc/tessaly/exit-codes.md",
                            "share/doc/tessaly/paper-sizes.md", "share/doc/tessaly/troubleshooting.md",
                            "share/doc/tessaly/watermarks.md", "share/doc/tessaly/spooler.md"}) {
     EXPECT_TRUE(std::filesystem::is_regular_file(Path(file))) << file;
@@ -57,6 +60,28 @@ TEST_F(Installed, TheInstalledProgramConverts) {
   EXPECT_EQ(run.out, "StartService SUCCESS.\n");
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(testsupport::CheckXps(dir.File("a.xps")));
+}
+
+TEST_F(Installed, TheInstalledBatchRunnerConvertsWithTheTessalyBesideIt) {
+  testsupport::TempDir dir;
+  ASSERT_TRUE(WritePng(dir.File("a.png"), 16, 16, Colour{0, 128, 255}, 96));
+  ASSERT_TRUE(testsupport::WriteWholeFile(dir.File("list.txt"), "a.png\n"));
+  // No tessaly on PATH: the one installed beside tessaly-batch is the one it runs.
+  const testsupport::ProcessResult run = testsupport::RunProcess(
+      {Path("bin/tessaly-batch"), "run", "list.txt", "out", "--state", dir.File("state")},
+      {{"PATH", "/usr/bin:/bin"}, {"TMPDIR", dir.path()}}, dir.path());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(testsupport::CheckXps(dir.File("out/a.xps")));
+  const std::string script = "source '" + Path("share/bash-completion/completions/tessaly-batch") +
+                             "'\n"
+                             "offer() { COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _tessaly_batch; "
+                             "printf '%s|' \"${COMPREPLY[@]}\"; echo; }\n"
+                             "offer tessaly-batch r\n"
+                             "offer tessaly-batch slurm list.txt out --w\n"
+                             "offer tessaly-batch run li\n";
+  const testsupport::ProcessResult offered = testsupport::RunProcess({"bash", "--norc", "-c", script}, {}, dir.path());
+  EXPECT_EQ(offered.err, "");
+  EXPECT_EQ(offered.out, "run|report|\n--wait|\nlist.txt|\n");
 }
 
 TEST_F(Installed, ManReadsTheManualPageWithoutAWarning) {
