@@ -27,7 +27,9 @@ mkdir -p "$work/lzw"
 (cd "$work/lzw" && tiffsplit "$corpus/lzw/colour.tif" page-)
 ls "$corpus"/jpeg/*.jpg > "$work/jpeg.txt"
 ls "$work"/lzw/*.tif > "$work/lzw.txt"
-export TESSALY_HOME="$work/state" TMPDIR="$work"
+# tessaly-batch's default state homes (one per worker) then go under $work; the plain tessaly run gets one.
+unset TESSALY_HOME
+export TMPDIR="$work"
 
 # Median wall seconds of a command run REPEATS times after one warm-up, the output folder removed before each.
 median_seconds() {
@@ -57,6 +59,6 @@ for set in jpeg lzw; do
     s=$(median_seconds "$work/out" "$build/tessaly-batch" run "$list" "$work/out" --jobs "$jobs")
     row "$set" "tessaly-batch --jobs $jobs" "$pages" "$s"
   done
-  s=$(median_seconds "$work/out" "$build/tessaly" "$list" "$work/out/*.xps")
+  s=$(TESSALY_HOME="$work/state" median_seconds "$work/out" "$build/tessaly" "$list" "$work/out/*.xps")
   row "$set" "one tessaly run over the list" "$pages" "$s"
 done

@@ -96,27 +96,6 @@ private:
   std::mutex mutex_;
 };
 
-// Inputs of one tessaly run: consecutive inputs of the shard that share a document folder and are named as
-// tessaly names documents, at most kRunInputs; any other input has a run of its own. A run of several saves
-// tessaly's start-up per input, which for pages that need no decoding is most of the time.
-constexpr size_t kRunInputs = 8;
-
-std::deque<std::vector<const PlannedInput*>> GroupIntoRuns(const std::vector<const PlannedInput*>& todo) {
-  std::deque<std::vector<const PlannedInput*>> runs;
-  for (const PlannedInput* input : todo) {
-    if (!runs.empty()) {
-      std::vector<const PlannedInput*>& last = runs.back();
-      if (input->namedAsTessalyDoes && last.front()->namedAsTessalyDoes && last.size() < kRunInputs &&
-          fs::path(last.front()->output).parent_path() == fs::path(input->output).parent_path()) {
-        last.push_back(input);
-        continue;
-      }
-    }
-    runs.push_back({input});
-  }
-  return runs;
-}
-
 bool ReadWholeList(const std::string& path, std::string& text) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -188,9 +167,9 @@ int RunShard(const BatchRequest& request) {
     return 2;
   }
   std::string problem;
-  const std::string stateHome = PrepareStateHome(request.stateHome, problem);
-  if (stateHome.empty()) {
-    Tell("--state", problem);
+  const StateHome stateHome = PrepareStateHome(request.stateHome, problem);
+  if (stateHome.folder.empty()) {
+    std::fprintf(stderr, "tessaly-batch: %s\n", problem.c_str());
     return 2;
   }
   const std::string here = WorkingFolder();
@@ -267,14 +246,31 @@ int RunShard(const BatchRequest& request) {
     Tell(scratchTemplate, std::string("cannot make a scratch folder: ") + std::strerror(errno));
     return 2;
   }
-  TessalyLaunch launch;
-  launch.program = tessaly;
-  launch.options = request.tessalyArgs;
-  launch.scratchFolder = scratchTemplate;
-  launch.environment = EnvironmentWith({{"TESSALY_HOME", stateHome}});
+  const int jobs = request.jobs > 0 ? request.jobs : DefaultJobs();
+  // One launch per worker: the same program and options, each worker with its state home.
+  std::vector<TessalyLaunch> launches(static_cast<size_t>(jobs));
+  for (int w = 0; w < jobs; ++w) {
+    TessalyLaunch& launch = launches[static_cast<size_t>(w)];
+    launch.program = tessaly;
+    launch.options = request.tessalyArgs;
+    launch.scratchFolder = scratchTemplate;
+    std::string home = stateHome.folder;
+    if (stateHome.onePerWorker) {
+      home += "/worker-" + std::to_string(w);
+      if (mkdir(home.c_str(), 0700) != 0 && errno != EEXIST) {
+        Tell(home, std::string("cannot make the spooler's state home: ") + std::strerror(errno));
+        fs::remove_all(scratchTemplate, error);
+        return 2;
+      }
+    }
+    launch.environment = EnvironmentWith({{"TESSALY_HOME", home}});
+  }
 
   std::mutex queueMutex;
-  std::deque<std::vector<const PlannedInput*>> runs = GroupIntoRuns(todo);
+  std::vector<long long> todoBytes;
+  for (const PlannedInput* input : todo) todoBytes.push_back(FactsOf(input->input).bytes);
+  std::deque<std::vector<const PlannedInput*>> runs;
+  for (std::vector<const PlannedInput*>& run : GroupIntoRuns(todo, todoBytes, jobs)) runs.push_back(std::move(run));
   std::atomic<long long> runNumber{0};
   const auto finishedOne = [&](const PlannedInput& input, ReportRecord line) {
     const FileFacts facts = FactsOf(input.input);
@@ -282,7 +278,7 @@ int RunShard(const BatchRequest& request) {
     progress.FileDone(line.status == InputStatus::Failed ? 0 : line.pages, false);
     record(input, std::move(line), facts);
   };
-  const auto worker = [&] {
+  const auto worker = [&](const TessalyLaunch& launch) {
     for (;;) {
       std::vector<const PlannedInput*> run;
       {
@@ -299,9 +295,10 @@ int RunShard(const BatchRequest& request) {
       }
     }
   };
-  const int jobs = request.jobs > 0 ? request.jobs : DefaultJobs();
   std::vector<std::thread> workers;
-  for (int i = 0; i < jobs && i < static_cast<int>(todo.size()); ++i) workers.emplace_back(worker);
+  for (int i = 0; i < jobs && i < static_cast<int>(todo.size()); ++i) {
+    workers.emplace_back(worker, std::cref(launches[static_cast<size_t>(i)]));
+  }
   for (std::thread& thread : workers) thread.join();
   progress.End();
   fs::remove_all(scratchTemplate, error);

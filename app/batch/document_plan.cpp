@@ -1,5 +1,6 @@
 #include "app/batch/document_plan.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -105,6 +106,30 @@ std::vector<PlannedInput> PlanDocuments(const std::vector<std::string>& paths, c
     }
   }
   return plan;
+}
+
+std::vector<std::vector<const PlannedInput*>> GroupIntoRuns(const std::vector<const PlannedInput*>& todo,
+                                                            const std::vector<long long>& inputBytes, int jobs) {
+  const size_t runsWanted = static_cast<size_t>(std::max(jobs, 1)) * 8;
+  const size_t perRun = std::clamp<size_t>(todo.size() / runsWanted, 1, kMostInputsPerRun);
+  std::vector<std::vector<const PlannedInput*>> runs;
+  long long runBytes = 0;
+  for (size_t i = 0; i < todo.size(); ++i) {
+    const PlannedInput* input = todo[i];
+    if (!runs.empty()) {
+      std::vector<const PlannedInput*>& last = runs.back();
+      if (input->namedAsTessalyDoes && last.front()->namedAsTessalyDoes && last.size() < perRun &&
+          runBytes + inputBytes[i] <= kMostBytesPerRun &&
+          fs::path(last.front()->output).parent_path() == fs::path(input->output).parent_path()) {
+        last.push_back(input);
+        runBytes += inputBytes[i];
+        continue;
+      }
+    }
+    runs.push_back({input});
+    runBytes = inputBytes[i];
+  }
+  return runs;
 }
 
 std::vector<size_t> ShardEntries(size_t planSize, int index, int count) {

@@ -33,6 +33,16 @@ std::vector<PlannedInput> PlanDocuments(const std::vector<std::string>& paths, c
 // The positions in plan that shard `index` of `count` converts: k with k mod count == index.
 std::vector<size_t> ShardEntries(size_t planSize, int index, int count);
 
+// The inputs of each tessaly run, in order: consecutive inputs that share a document folder and are named
+// as tessaly names documents go to one run, which saves tessaly's start-up per input, for pages that need no
+// decoding most of their time. A run takes at most kMostInputsPerRun inputs and kMostBytesPerRun bytes
+// (a big file gains nothing by company), and few enough that each of the jobs workers gets about eight runs,
+// so the last runs end close together. Any other input has a run of its own.
+inline constexpr size_t kMostInputsPerRun = 8;
+inline constexpr long long kMostBytesPerRun = 16LL << 20;
+std::vector<std::vector<const PlannedInput*>> GroupIntoRuns(const std::vector<const PlannedInput*>& todo,
+                                                            const std::vector<long long>& inputBytes, int jobs);
+
 // The folder all the paths' folders lie in ("/" at worst).
 std::string CommonFolder(const std::vector<std::string>& absolutePaths);
 

@@ -52,23 +52,23 @@ std::string LocateTessaly() {
   return "";
 }
 
-std::string PrepareStateHome(const std::string& given, std::string& problem) {
-  if (!given.empty()) return fs::absolute(given).lexically_normal().string();
-  if (const char* home = std::getenv("TESSALY_HOME"); home != nullptr && *home != '\0') return home;
+StateHome PrepareStateHome(const std::string& given, std::string& problem) {
+  if (!given.empty()) return {fs::absolute(given).lexically_normal().string(), false};
+  if (const char* home = std::getenv("TESSALY_HOME"); home != nullptr && *home != '\0') return {home, false};
   const char* tmp = std::getenv("TMPDIR");
   const std::string folder =
       std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tessaly-batch-" + std::to_string(getuid());
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     problem = folder + std::string(": cannot make the spooler's state home: ") + std::strerror(errno);
-    return "";
+    return {};
   }
   struct stat status {};
   if (lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != getuid() ||
       (status.st_mode & 0077) != 0) {
     problem = folder + ": is not a folder of this user's alone; remove it, or name a state home with --state";
-    return "";
+    return {};
   }
-  return folder;
+  return {folder, true};
 }
 
 int DefaultJobs() {

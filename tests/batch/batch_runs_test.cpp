@@ -146,6 +146,40 @@ TEST_F(BatchRun, KeepsSameNamesApartAndHandsTessalyOptionsOn) {
   });
 }
 
+// A stand-in for tessaly beside a copy of tessaly-batch: it "converts" by copying each listed file to its
+// document, the way tessaly names it, and dies of SIGSEGV when the list names a file called crash.png.
+constexpr char kCrashingTessaly[] = R"(#!/bin/sh
+while [ "$1" != "--" ]; do shift; done
+list=$2 out=$3
+grep -q /crash.png "$list" && kill -SEGV $$
+while read -r input; do
+  name=${input##*/}
+  case $out in *'*'*) cp "$input" "${out%/*}/${name%.*}.xps" ;; *) cp "$input" "$out" ;; esac
+done < "$list"
+)";
+
+TEST_F(BatchRun, ATessalyThatCrashesCostsOnlyTheInputItCrashedOn) {
+  const std::string bin = dir_.File("bin");
+  fs::create_directories(bin);
+  fs::copy_file(BatchBinary(), bin + "/tessaly-batch");
+  ASSERT_TRUE(testsupport::WriteWholeFile(bin + "/tessaly", kCrashingTessaly));
+  fs::permissions(bin + "/tessaly", fs::perms::owner_all);
+  std::string list;
+  for (const char* name : {"a.png", "crash.png", "b.png", "c.png"}) {
+    ASSERT_TRUE(testsupport::WriteWholeFile(dir_.File(name), name));
+    list += dir_.File(name) + "\n";
+  }
+  ASSERT_TRUE(testsupport::WriteWholeFile(dir_.File("list.txt"), list));
+  const testsupport::ProcessResult run = testsupport::RunProcess(
+      {bin + "/tessaly-batch", "run", dir_.File("list.txt"), Out(), "--jobs", "1", "--state", dir_.File("state")},
+      {{"TMPDIR", dir_.path()}});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(Counts(run.out), "shard 0/1: 4 inputs: 3 converted, 0 skipped, 1 failed");
+  EXPECT_EQ(run.err, "tessaly-batch: " + dir_.File("crash.png") +
+                         ": tessaly ended by signal 11 (Segmentation fault) on this input\n");
+  for (const char* name : {"a.xps", "b.xps", "c.xps"}) EXPECT_TRUE(fs::exists(Out() + "/" + name)) << name;
+}
+
 TEST_F(BatchRun, RefusesWhatItCannotDoWithExitStatus2) {
   const InputSet set = MakeInputSet(dir_.path(), 3, 0);
   struct Case {

@@ -62,6 +62,28 @@ TEST(DocumentPlan, MirrorsFoldersBelowTheCommonFolderAndKeepsNamesApart) {
   EXPECT_EQ(PlanDocuments({"a.tif"}, "/work", "out")[0].output, "/work/out/a.xps") << "OUTDIR from the working folder";
 }
 
+TEST(GroupIntoRuns, PutsSmallInputsOfOneFolderTogetherAndLeavesEachWorkerSeveralRuns) {
+  const auto planned = [](const char* output, bool named) { return PlannedInput{"/in/x", output, named}; };
+  std::vector<PlannedInput> inputs;
+  for (int i = 0; i < 40; ++i) inputs.push_back(planned(i < 30 ? "/out/a/p.xps" : "/out/b/p.xps", true));
+  inputs[5].namedAsTessalyDoes = false;
+  std::vector<const PlannedInput*> todo;
+  for (const PlannedInput& input : inputs) todo.push_back(&input);
+  const auto sizes = [](const std::vector<std::vector<const PlannedInput*>>& runs) {
+    std::vector<size_t> counts;
+    for (const auto& run : runs) counts.push_back(run.size());
+    return counts;
+  };
+  const std::vector<long long> small(40, 1000);
+  // 40 inputs for one worker: 5 a run; the input not named as tessaly does runs alone; folder b starts anew.
+  EXPECT_EQ(sizes(GroupIntoRuns(todo, small, 1)), (std::vector<size_t>{5, 1, 5, 5, 5, 5, 4, 5, 5}));
+  // For 4 workers: one a run, so all of them stay busy to the end.
+  EXPECT_EQ(GroupIntoRuns(todo, small, 4).size(), 40u);
+  // Big inputs go alone.
+  std::vector<long long> big(40, kMostBytesPerRun / 2 + 1);
+  EXPECT_EQ(GroupIntoRuns(todo, big, 1).size(), 40u);
+}
+
 TEST(CommonFolder, IsTheDeepestFolderOfEveryInput) {
   EXPECT_EQ(CommonFolder({"/a/b/c.tif", "/a/b/d/e.tif"}), "/a/b");
   EXPECT_EQ(CommonFolder({"/a/bc/x.tif", "/a/b/x.tif"}), "/a") << "whole folder names, not a common prefix";
