@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint32_t kPixelsPerMetre = 3780;  // 96.01 dots per inch, the nearest whole number per metre
 
-constexpr uint16_t kXResolution = 0x011A, kYResolution = 0x011B, kResolutionUnit = 0x0128, kOrientation = 0x0112;
+constexpr uint16_t kXResolution = 0x011A, kYResolution = 0x011B, kResolutionUnit = 0x0128;
 
 std::string Be(uint64_t value, int bytes) {
   std::string out(static_cast<size_t>(bytes), '\0');
