@@ -191,7 +191,8 @@ int ConvertFile(const RunSettings& settings, RunState& run, const char* inputPat
     }
     ++pageCounter;
     if (!PrintPage(settings, run, dc, source, pageCounter, inputPath, outputPath)) printed = false;
-    if (pageCounter >= source.FrameCount()) break;
+    // Every page of the file: the frame count stops at 65,535, a long TIFF does not.
+    if (pageCounter >= source.FramesInFile()) break;
     source.SelectFrame(pageCounter);
     loaded = source.LoadFile(inputPath, format);
     if (!loaded) TellUndecodedPage(inputPath, pageCounter + 1);

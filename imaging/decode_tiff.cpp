@@ -280,15 +280,18 @@ bool Decode(const uint8_t* data, size_t size, bool keepAlpha, FrameInfo& info, D
     SetLastDecodeError(libraryError.empty() ? reason : reason + ": " + libraryError);
     return false;
   };
+  // A page whose directory the caller found is opened there; otherwise libtiff counts and walks.
+  const bool listed = info.tiff.directory != 0 && info.tiff.pages > info.selectedFrame;
+  if (listed) stream.firstDirectory = info.tiff.directory;
   TiffHandle tif = OpenMemoryTiff(stream, &libraryError);
   if (!tif) return fail("libtiff cannot open the file");
-  // The page count has always been a 16-bit value.
-  const auto count = static_cast<uint16_t>(TIFFNumberOfDirectories(tif.get()));
-  if (info.selectedFrame < 0 || info.selectedFrame >= count) {
+  const int64_t count = listed ? info.tiff.count : static_cast<int64_t>(TIFFNumberOfDirectories(tif.get()));
+  const int64_t pages = listed ? info.tiff.pages : count;
+  if (info.selectedFrame < 0 || info.selectedFrame >= pages) {
     return fail("page " + std::to_string(info.selectedFrame + 1) + " is not among the file's " +
                 std::to_string(count) + " pages");
   }
-  if (info.selectedFrame != 0 && !TIFFSetDirectory(tif.get(), static_cast<tdir_t>(info.selectedFrame))) {
+  if (!listed && info.selectedFrame != 0 && !TIFFSetDirectory(tif.get(), static_cast<tdir_t>(info.selectedFrame))) {
     return fail("page " + std::to_string(info.selectedFrame + 1) + " cannot be read");
   }
 
@@ -300,7 +303,9 @@ bool Decode(const uint8_t* data, size_t size, bool keepAlpha, FrameInfo& info, D
   SetLastDecodeError({});
 
   FrameInfo result = info;
-  result.frameCount = count;
+  // The page count has always been a 16-bit value; every page is still there to be read.
+  result.frameCount = static_cast<uint16_t>(count);
+  result.framesInFile = pages;
   ApplyTiffResolution(tif.get(), result);
   info = result;
   out = std::move(dib);

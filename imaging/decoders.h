@@ -24,6 +24,18 @@ struct FrameInfo {
   int32_t frameCount = 0;     // frames in the file, as far as a decoder reported it
   int32_t dpiX = 96;          // resolution of the decoded frame, dots per inch
   int32_t dpiY = 96;
+  // Every frame the file holds, where frameCount keeps a TIFF's count to its 16 bits (70,000 pages count as
+  // 4,464); 0 when the decoder told no more than frameCount.
+  int64_t framesInFile = 0;
+  // Where the selected TIFF page's directory lies, the file's directory count as libtiff counts it and its
+  // pages (the count and a directory the chain points to that cannot be read), when the caller has listed
+  // them already (0: unknown), so a page deep in a long file is read without walking to it.
+  struct TiffPlace {
+    uint64_t directory = 0;
+    int64_t count = 0;
+    int64_t pages = 0;
+  };
+  TiffPlace tiff;
 };
 
 // Largest pixel data of one frame, in bytes.

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -71,23 +72,26 @@ ProbeResult ProbePng(const uint8_t* data, size_t size, FileIndex&, FrameInfo& in
 ProbeResult ProbeTiff(const uint8_t* data, size_t size, FileIndex& index, FrameInfo& info, FrameFacts& facts) {
   if (data == nullptr || !HasTiffSignature(data, size)) return ProbeResult::NotThisFormat;
   MemoryStream stream{data, size, 0};
-  if (index.tiffDirectoryCount < 0) {
+  if (index.tiffPages < 0) {
     // A chain that ends as it should is counted as libtiff counts it, without libtiff walking it (a walk
-    // that would keep the whole of a long file resident); anything odder is libtiff's to count. The page
-    // count has always been a 16-bit value.
-    bool complete = false;
-    index.tiffDirectories = ListTiffDirectories(data, size, &complete);
+    // that would keep the whole of a long file resident); anything odder is libtiff's to count too.
+    bool complete = false, broken = false;
+    index.tiffDirectories = ListTiffDirectories(data, size, &complete, &broken);
+    index.tiffCount = static_cast<int64_t>(index.tiffDirectories.size());
+    index.tiffPages = index.tiffCount;
     if (!complete) {
       TiffHandle counting = OpenMemoryTiff(stream);
-      if (!counting) return ProbeResult::NeedsDecoding;
-      index.tiffDirectories.clear();
-      index.tiffDirectoryCount = static_cast<uint16_t>(TIFFNumberOfDirectories(counting.get()));
-    } else {
-      index.tiffDirectoryCount = static_cast<int32_t>(index.tiffDirectories.size());  // at most 65535
+      index.tiffCount = counting ? static_cast<int64_t>(TIFFNumberOfDirectories(counting.get())) : 0;
+      index.tiffPages = std::max(index.tiffCount, index.tiffPages + (broken ? 1 : 0));
     }
   }
+  // The decoder, should the page need it, opens it where it lies too.
   const int32_t frame = info.selectedFrame;
-  if (frame < 0 || frame >= index.tiffDirectoryCount) return ProbeResult::NeedsDecoding;
+  if (frame >= 0 && static_cast<size_t>(frame) < index.tiffDirectories.size()) {
+    info.tiff = FrameInfo::TiffPlace{index.tiffDirectories[static_cast<size_t>(frame)], index.tiffCount,
+                                     index.tiffPages};
+  }
+  if (frame < 0 || frame >= index.tiffPages) return ProbeResult::NeedsDecoding;
   // Opened straight at the page's own directory when the chain is known, so a long file is read page by page
   // without walking it from the start each time.
   const bool listed = static_cast<size_t>(frame) < index.tiffDirectories.size();
@@ -113,7 +117,9 @@ ProbeResult ProbeTiff(const uint8_t* data, size_t size, FileIndex& index, FrameI
   probed.width = static_cast<int32_t>(probed.fax.width);
   probed.height = static_cast<int32_t>(probed.fax.height);
   if (probed.width <= 0 || probed.height <= 0) return ProbeResult::NeedsDecoding;
-  info.frameCount = index.tiffDirectoryCount;
+  // The page count has always been a 16-bit value; every page is still there to be read.
+  info.frameCount = static_cast<uint16_t>(index.tiffCount);
+  info.framesInFile = index.tiffPages;
   ApplyTiffResolution(tif, info);
   facts = std::move(probed);
   return ProbeResult::Described;

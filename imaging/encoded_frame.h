@@ -78,8 +78,12 @@ enum class ProbeResult {
 // What the header readers keep about a file between loads of its frames. It refers to the file's bytes,
 // so it goes when they go.
 struct FileIndex {
-  int32_t tiffDirectoryCount = -1;        // -1 until counted
-  std::vector<uint64_t> tiffDirectories;  // offsets of the image directories, when they could be listed
+  // The pages of a TIFF, -1 until counted: every listed directory, and a directory the chain points to that
+  // cannot be read is a page too (one that fails to load, so its loss is told), or libtiff's count where
+  // that is higher. Not cut to 16 bits: that is the frame count's business.
+  int64_t tiffPages = -1;
+  int64_t tiffCount = 0;                  // the directories as libtiff counts them
+  std::vector<uint64_t> tiffDirectories;  // offsets of the image directories that could be listed, in order
 };
 
 // Header readers: each fills facts and updates info (frame count, resolutions) exactly as its decoder would,

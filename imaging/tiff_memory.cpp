@@ -138,9 +138,10 @@ bool HasTiffSignature(const uint8_t* data, size_t size) {
   return little || big;
 }
 
-std::vector<uint64_t> ListTiffDirectories(const uint8_t* data, size_t size, bool* complete) {
+std::vector<uint64_t> ListTiffDirectories(const uint8_t* data, size_t size, bool* complete, bool* broken) {
   std::vector<uint64_t> offsets;
   if (complete != nullptr) *complete = false;
+  if (broken != nullptr) *broken = false;
   if (!HasTiffSignature(data, size)) return offsets;
   const bool big = data[0] == 'M';
   const bool bigTiff = (big ? data[3] : data[2]) == 43;
@@ -149,18 +150,24 @@ std::vector<uint64_t> ListTiffDirectories(const uint8_t* data, size_t size, bool
   if (bigTiff && size < 16) return offsets;
   uint64_t next = read(bigTiff ? 8 : 4, offsetBytes);
   std::set<uint64_t> seen;
-  while (next != 0 && offsets.size() < 65535) {
-    if (next > size || size - next < static_cast<uint64_t>(countBytes) || !seen.insert(next).second) break;
+  bool unreadable = false;
+  while (next != 0 && offsets.size() < kMaxTiffDirectories) {
+    if (seen.count(next) != 0) break;
+    unreadable = true;
+    if (next > size || size - next < static_cast<uint64_t>(countBytes)) break;
     const uint64_t count = read(next, countBytes);
     if (count > (size - next - static_cast<uint64_t>(countBytes)) / static_cast<uint64_t>(entryBytes)) break;
     const uint64_t nextAt = next + static_cast<uint64_t>(countBytes) + count * static_cast<uint64_t>(entryBytes);
     if (size - nextAt < static_cast<uint64_t>(offsetBytes)) break;
+    unreadable = false;
+    seen.insert(next);
     offsets.push_back(next);
     next = read(nextAt, offsetBytes);
     // Each directory read maps its neighbourhood in; every so often all of it is let go again.
     if (offsets.size() % 32 == 0) ForgetMappedPages(data, size);
   }
   if (complete != nullptr) *complete = next == 0;
+  if (broken != nullptr) *broken = unreadable;
   return offsets;
 }
 

@@ -36,11 +36,16 @@ bool HasTiffSignature(const uint8_t* data, size_t size);
 // lastError, libtiff's latest error message is kept there for as long as the handle is open.
 TiffHandle OpenMemoryTiff(MemoryStream& stream, std::string* lastError = nullptr);
 
+// Most directories ListTiffDirectories lists (a long chain of tiny directories must not exhaust memory).
+constexpr size_t kMaxTiffDirectories = size_t{1} << 24;
+
 // Offsets of the file's image directories in chain order, read from the directory headers alone; stops at
-// the first directory that lies outside the file or repeats, and after 65535. *complete (optional) says
-// whether the chain ended where a TIFF chain ends, with a zero offset. A long file's pages are let go of as
-// the walk goes, so a thousand-page file does not become resident to be counted.
-std::vector<uint64_t> ListTiffDirectories(const uint8_t* data, size_t size, bool* complete = nullptr);
+// the first directory that lies outside the file or repeats, and after kMaxTiffDirectories. *complete (optional) says
+// whether the chain ended where a TIFF chain ends, with a zero offset; *broken (optional) whether it ended
+// at a directory that cannot be read (rather than one seen before). A long file's pages are let go of as the
+// walk goes, so a thousand-page file does not become resident to be counted.
+std::vector<uint64_t> ListTiffDirectories(const uint8_t* data, size_t size, bool* complete = nullptr,
+                                          bool* broken = nullptr);
 
 // The current directory's XResolution and YResolution into info, by ResolutionUnit (centimetres scaled to
 // inches); an axis whose tag is absent keeps its value.

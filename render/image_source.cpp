@@ -101,10 +101,15 @@ std::shared_ptr<const imaging::EncodedFrame> Attempt(const DecoderEntry& entry,
                                                      const std::shared_ptr<const imaging::MappedFile>& file,
                                                      const uint8_t* data, size_t size, imaging::FileIndex& index,
                                                      imaging::FrameInfo& info) {
+  // What a header reader learnt about where the page lies goes to the decoder, for this attempt only.
+  info.framesInFile = 0;
+  info.tiff = imaging::FrameInfo::TiffPlace{};
   if (file && entry.probe != nullptr) {
     imaging::FrameFacts facts;
     imaging::FrameInfo probed = info;
-    switch (entry.probe(data, size, index, probed, facts)) {
+    const imaging::ProbeResult probe = entry.probe(data, size, index, probed, facts);
+    info.tiff = probed.tiff;
+    switch (probe) {
       case imaging::ProbeResult::NotThisFormat:
         return nullptr;
       case imaging::ProbeResult::Described: {
@@ -265,6 +270,7 @@ bool ImageSource::Load(const std::shared_ptr<const imaging::MappedFile>& file, c
     return false;
   }
   info_ = info;
+  info_.tiff = imaging::FrameInfo::TiffPlace{};
   frame_ = std::move(loaded);
   asked_ = false;
   faxBits_.clear();

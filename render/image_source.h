@@ -3,6 +3,7 @@
 // frame's pixel size and resolution and the file's frame count, and stretch-draws the frame onto a device
 // context. Page conversion loads a file once per page (SelectFrame, then LoadFile); page-count mode loads it
 // once with ImageFormat::Unknown and asks FrameCount.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -74,6 +75,9 @@ class ImageSource {
   bool LoadMemory(const uint8_t* data, size_t size, ImageFormat format);
 
   int32_t FrameCount() const { return info_.frameCount; }
+  // Every frame of the file as the latest load found it: FrameCount, or more where FrameCount is cut to its
+  // 16 bits (a TIFF of 70,000 pages counts 4,464) or the file promises a page that turns out unreadable.
+  int64_t FramesInFile() const { return std::max<int64_t>(info_.frameCount, info_.framesInFile); }
   int32_t PixelWidth() const { return frame_ ? frame_->Width() : 0; }
   int32_t PixelHeight() const { return frame_ ? frame_->Height() : 0; }
   int32_t ResolutionX() const { return info_.dpiX; }  // dots per inch

@@ -202,18 +202,32 @@ image_fixtures::JpegSpec GreyPhoto(uint32_t width, uint32_t height) {
 
 std::vector<Row> Rows() {
   return {
-      {"a list of three whose middle one has EXIF resolutions that share storage",
+      {"a list of three whose middle one is a camera JPEG with EXIF resolutions that overlap in storage",
        [](const testsupport::TempDir& dir) {
          image_fixtures::JpegSpec good;
          EXPECT_TRUE(testsupport::WriteWholeFile(dir.File("a.jpg"), Text(image_fixtures::JpegFile(good))));
-         // XResolution's denominator and YResolution's numerator overlap, as in a real camera file.
-         EXPECT_TRUE(testsupport::WriteWholeFile(dir.File("b.jpg"), JpegWith(GreyPhoto(64, 48), ExifWithResolutionsAt(64, 67))));
-         EXPECT_TRUE(testsupport::WriteWholeFile(dir.File("c.jpg"), JpegWith(GreyPhoto(64, 48), ExifWithResolutionsAt(64, 64))));
-         std::string list = dir.File("a.jpg") + "\n" + dir.File("b.jpg") + "\n" + dir.File("c.jpg") + "\n";
+         EXPECT_TRUE(testsupport::WriteWholeFile(dir.File("c.jpg"), Text(image_fixtures::JpegFile(good))));
+         // The camera's own file where the corpus is at hand; else one made like it: XResolution's
+         // denominator and YResolution's numerator share bytes.
+         std::string camera = std::string(TESSALY_CORPUS) + "/jpeg/iptc_roundUp.jpg";
+         if (!std::filesystem::exists(camera)) {
+           camera = dir.File("b.jpg");
+           EXPECT_TRUE(testsupport::WriteWholeFile(camera, JpegWith(GreyPhoto(64, 48), ExifWithResolutionsAt(64, 67))));
+         }
+         std::string list = dir.File("a.jpg") + "\n" + camera + "\n" + dir.File("c.jpg") + "\n";
          EXPECT_TRUE(testsupport::WriteWholeFile(dir.File("list.txt"), list));
          return std::vector<std::string>{dir.File("list.txt"), dir.File("out.xps")};
        },
        {1, 3, {"jpg", "jpg", "jpg"}, ""}},
+      {"JPEGs whose two EXIF resolutions overlap, or share one value",
+       [](const testsupport::TempDir& dir) {
+         EXPECT_TRUE(testsupport::WriteWholeFile(dir.File("b.jpg"), JpegWith(GreyPhoto(64, 48), ExifWithResolutionsAt(64, 67))));
+         EXPECT_TRUE(testsupport::WriteWholeFile(dir.File("c.jpg"), JpegWith(GreyPhoto(64, 48), ExifWithResolutionsAt(64, 64))));
+         std::string list = dir.File("b.jpg") + "\n" + dir.File("c.jpg") + "\n";
+         EXPECT_TRUE(testsupport::WriteWholeFile(dir.File("list.txt"), list));
+         return std::vector<std::string>{dir.File("list.txt"), dir.File("out.xps")};
+       },
+       {1, 2, {"jpg", "jpg"}, ""}},
       {"a JPEG with two JFIF segments, 72 and 300 dpi",
        [](const testsupport::TempDir& dir) {
          EXPECT_TRUE(testsupport::WriteWholeFile(dir.File("two.jpg"), JpegWith(GreyPhoto(96, 64), Jfif(72) + Jfif(300))));
@@ -294,6 +308,21 @@ std::vector<Row> Rows() {
          return std::vector<std::string>{dir.File("square.png"), dir.File("out.xps")};
        },
        {0, 0, {}, "square.png"}},
+      {"a TIFF whose second directory is broken",
+       [](const testsupport::TempDir& dir) {
+         image_fixtures::TiffPage page;
+         Bytes tiff = image_fixtures::TiffFile({page, page, page});
+         // The second directory's entry count runs it past the end of the file.
+         const uint32_t first = tiff[4] | (tiff[5] << 8) | (tiff[6] << 16) | (static_cast<uint32_t>(tiff[7]) << 24);
+         const uint16_t entries = static_cast<uint16_t>(tiff[first] | (tiff[first + 1] << 8));
+         const size_t nextAt = first + 2 + 12 * size_t{entries};
+         const uint32_t second = tiff[nextAt] | (tiff[nextAt + 1] << 8) | (tiff[nextAt + 2] << 16) |
+                                 (static_cast<uint32_t>(tiff[nextAt + 3]) << 24);
+         tiff[second] = 0xFF, tiff[second + 1] = 0xFF;
+         EXPECT_TRUE(testsupport::WriteWholeFile(dir.File("broken-dir.tif"), Text(tiff)));
+         return std::vector<std::string>{dir.File("broken-dir.tif"), dir.File("out.xps")};
+       },
+       {0, 1, {}, "broken-dir.tif: page 2 could not be decoded"}},
       {"a watermark image that does not decode",
        [](const testsupport::TempDir& dir) {
          EXPECT_TRUE(WritePng(dir.File("page.png"), 8, 8, Colour{0, 0, 255}, 96));

@@ -509,5 +509,40 @@ TEST(ImageSource, StretchDrawDrawsTheWholeFrameUpright) {
   DeleteDC(dc);
 }
 
+
+// A TIFF of n one-pixel pages, every directory pointing at the same one-byte strip.
+std::string LongTiff(uint32_t pages) {
+  std::string out("II*\0\x09\0\0\0\0", 9);
+  auto put16 = [&](uint32_t v) { out += static_cast<char>(v & 0xFF), out += static_cast<char>((v >> 8) & 0xFF); };
+  auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+  const uint32_t entries[][4] = {{256, 3, 1, 1}, {257, 3, 1, 1}, {258, 3, 1, 1}, {259, 3, 1, 1},
+                                 {262, 3, 1, 0}, {273, 4, 1, 8}, {278, 3, 1, 1}, {279, 4, 1, 1}};
+  const uint32_t directoryBytes = 2 + 12 * 8 + 4;
+  for (uint32_t page = 0; page < pages; ++page) {
+    const auto at = static_cast<uint32_t>(out.size());
+    put16(8);
+    for (const auto& e : entries) put16(e[0]), put16(e[1]), put32(e[2]), put32(e[3]);
+    put32(page + 1 < pages ? at + directoryBytes : 0);
+  }
+  return out;
+}
+
+// Past page 65,535 the frame count wraps, as it always has; the pages do not: every one loads, opened where
+// its directory lies.
+TEST(ImageSource, EveryPageOfATiffLongerThanTheFrameCountLoads) {
+  testsupport::TempDir dir;
+  const std::string path = dir.File("long.tif");
+  ASSERT_TRUE(testsupport::WriteWholeFile(path, LongTiff(70000)));
+  ImageSource source;
+  for (int32_t frame : {0, 65535, 65536, 69999}) {
+    source.SelectFrame(frame);
+    ASSERT_TRUE(source.LoadFile(path.c_str(), ImageFormat::Tiff)) << frame;
+    EXPECT_EQ(source.FrameCount(), 70000 % 65536);
+    EXPECT_EQ(source.FramesInFile(), 70000);
+  }
+  source.SelectFrame(70000);
+  EXPECT_FALSE(source.LoadFile(path.c_str(), ImageFormat::Tiff));
+}
+
 }  // namespace
 }  // namespace render
