@@ -39,17 +39,17 @@ def die(message):
     sys.exit(2)
 
 
-def run(argv, env=None, **kw):
-    result = subprocess.run(argv, env=env, capture_output=True, text=True, **kw)
-    if result.returncode != 0:
+def run(argv, env=None, ok=(0,)):
+    result = subprocess.run(argv, env=env, capture_output=True, text=True)
+    if result.returncode not in ok:
         die("%s failed (%d): %s" % (" ".join(argv[:3]), result.returncode, result.stderr.strip()[-500:]))
     return result
 
 
-def timed(argv, env=None):
+def timed(argv, env=None, ok=(0,)):
     """Wall seconds and peak resident kilobytes of one whole run."""
     start = time.monotonic()
-    result = run(["/usr/bin/time", "-f", "%M"] + argv, env=env)
+    result = run(["/usr/bin/time", "-f", "%M"] + argv, env=env, ok=ok)
     seconds = time.monotonic() - start
     return seconds, int(result.stderr.strip().splitlines()[-1])
 
@@ -84,6 +84,7 @@ def main():
     truths = [words(open(s[:-4] + ".txt").read()) for s in scans]
     work = tempfile.mkdtemp(prefix="ocr-bench-", dir=OUT)
     env = dict(os.environ, TESSALY_HOME=os.path.join(work, "home"))
+    run([admin, "start"], env=env)
     run([admin, "add-printer", PRINTER, "--ocr", "eng"], env=env)
     run([admin, "add-printer", "Plain"], env=env)
     listing = os.path.join(work, "inputs.txt")
@@ -93,8 +94,9 @@ def main():
     # tessaly, with and without the text layer; the first run of each also starts nothing new (spooler up).
     xps = os.path.join(work, "searchable.xps")
     plain = os.path.join(work, "plain.xps")
-    run([tessaly, "-printer", "Plain", listing, plain], env=env)
-    ours = [timed([tessaly, "-printer", PRINTER, listing, xps], env=env) for _ in range(REPEATS)]
+    # tessaly's exit code is the last file's result: 1 when it was converted.
+    run([tessaly, "-printer", "Plain", listing, plain], env=env, ok=(1,))
+    ours = [timed([tessaly, "-printer", PRINTER, listing, xps], env=env, ok=(1,)) for _ in range(REPEATS)]
 
     # ocrmypdf over the same pages, as one PDF; its fastest output (no PDF/A conversion, no optimisation).
     pdf_in = os.path.join(work, "scans.pdf")
