@@ -57,10 +57,6 @@ CREATE TABLE IF NOT EXISTS forms (
   area_right_um INTEGER NOT NULL,
   area_bottom_um INTEGER NOT NULL
 );
-CREATE TABLE IF NOT EXISTS form_times (
-  name TEXT PRIMARY KEY COLLATE NOCASE,
-  added_unix INTEGER NOT NULL
-);
 CREATE TABLE IF NOT EXISTS user_settings (
   printer TEXT NOT NULL COLLATE NOCASE,
   user TEXT NOT NULL,
@@ -68,6 +64,11 @@ CREATE TABLE IF NOT EXISTS user_settings (
   PRIMARY KEY (printer, user)
 );
 )sql";
+
+// When each user form was last added. A registry made before the table existed gains it inside the first
+// transaction that needs it (EnsureFormTimes); a new one gets it with the rest.
+const char* const kFormTimesTable =
+    "CREATE TABLE IF NOT EXISTS form_times (name TEXT PRIMARY KEY COLLATE NOCASE, added_unix INTEGER NOT NULL)";
 }  // namespace
 
 Statement::Statement(sqlite3* db, const char* sql) {
@@ -154,7 +155,7 @@ std::unique_ptr<Registry> Registry::Open(bool create, DWORD* error) {
     return nullptr;
   }
   if (create) {
-    if (!registry->BeginWrite() || !registry->Exec(kSchema) || !registry->Commit()) {
+    if (!registry->BeginWrite() || !registry->Exec(kSchema) || !EnsureFormTimes(*registry) || !registry->Commit()) {
       registry->Rollback();
       *error = ERROR_WRITE_FAULT;
       return nullptr;
@@ -178,5 +179,7 @@ bool Registry::Exec(const char* sql) {
 }
 
 std::string CurrentUser() { return "uid:" + std::to_string(geteuid()); }
+
+bool EnsureFormTimes(Registry& registry) { return registry.Exec(kFormTimesTable); }
 
 }  // namespace spooler

@@ -81,6 +81,10 @@ bool WriteTransaction(Registry& registry, Body&& body) {
   return true;
 }
 
+// Makes the table of when each user form was last added, when the registry has none yet (it was made before
+// the table existed); inside the caller's transaction.
+bool EnsureFormTimes(Registry& registry);
+
 // The registry's name for the current user, who owns per-user printer settings.
 std::string CurrentUser();
 
