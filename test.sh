@@ -28,10 +28,10 @@ echo "== sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer, with fu
 CC=clang CXX=clang++ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSALY_WERROR=ON \
   -DTESSALY_FUZZ=ON >/dev/null
 cmake --build build/sanitize -j "$jobs"
-echo "== tests under sanitizers =="
+echo "== tests under sanitizers (tests labelled slow ran in the normal build only) =="
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/sanitize -j "$jobs" --output-on-failure --timeout 900
+  ctest --test-dir build/sanitize -j "$jobs" --output-on-failure --timeout 900 -LE slow
 
 echo "== fuzz targets over their seeds =="
 scripts/run-fuzzers build/sanitize/fuzz "${FUZZ_SECONDS:-10}"
