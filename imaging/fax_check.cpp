@@ -101,13 +101,11 @@ class BitReader {
   BitReader(const uint8_t* data, uint64_t size) : data_(data), bits_(size * 8) {}
   // The next n bits (n <= 24), zeros past the end.
   uint32_t Peek(int n) const {
-    uint32_t value = 0;
-    for (int i = 0; i < n; ++i) {
-      const uint64_t at = pos_ + static_cast<uint64_t>(i);
-      const uint32_t bit = at < bits_ ? (data_[at >> 3] >> (7 - (at & 7))) & 1u : 0u;
-      value = (value << 1) | bit;
-    }
-    return value;
+    const uint64_t byte = pos_ >> 3;
+    const uint64_t bytes = bits_ >> 3;
+    uint32_t word = 0;
+    for (uint64_t i = 0; i < 4; ++i) word = (word << 8) | (byte + i < bytes ? data_[byte + i] : 0u);
+    return (word << (pos_ & 7)) >> (32 - n);
   }
   void Skip(int n) { pos_ += static_cast<uint64_t>(n); }
   bool Overrun() const { return pos_ > bits_; }

@@ -1,5 +1,6 @@
 #include "imaging/pass_through.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -77,6 +78,41 @@ bool PlanExif(const JpegLayout& layout, std::vector<ByteEdit>& edits) {
   return true;
 }
 
+// Pages whose filtered rows take at most this many bytes are inflated whole, with libdeflate.
+constexpr uint64_t kWholeInflateBytes = uint64_t{64} << 20;
+
+struct Pass {
+  uint64_t columns, rows;
+};
+
+// The image data gathered from its chunks and inflated at once; the stream must fill the rows exactly,
+// end with the last chunk, and every row must open with a known filter.
+bool InflatesWhole(const uint8_t* data, size_t size, const PngLayout& layout, const std::vector<Pass>& passes,
+                   uint64_t bitsPerPixel, uint64_t raster) {
+  std::vector<uint8_t> compressed, rows(static_cast<size_t>(raster));
+  for (const PngLayout::Chunk& chunk : layout.imageData) {
+    if (chunk.offset + 8 > size || chunk.length > size - chunk.offset - 8) return false;
+    compressed.insert(compressed.end(), data + chunk.offset + 8, data + chunk.offset + 8 + chunk.length);
+  }
+  std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
+      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  if (!inflater) return false;
+  size_t in = 0, out = 0;
+  if (libdeflate_zlib_decompress_ex(inflater.get(), compressed.data(), compressed.size(), rows.data(), rows.size(),
+                                    &in, &out) != LIBDEFLATE_SUCCESS ||
+      in != compressed.size() || out != rows.size()) {
+    return false;
+  }
+  uint64_t at = 0;
+  for (const Pass& pass : passes) {
+    const uint64_t rowBytes = 1 + (pass.columns * bitsPerPixel + 7) / 8;
+    for (uint64_t row = 0; row < pass.rows; ++row, at += rowBytes) {
+      if (rows[static_cast<size_t>(at)] > 4) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool PlanJpegPassThrough(const uint8_t* data, size_t size, PassThroughPlan& plan) {
@@ -141,9 +177,6 @@ bool PngDataInflates(const uint8_t* data, size_t size, const PngLayout& layout) 
   // The bytes of a row before filtering, by pass: the whole image, or the seven passes of Adam7.
   const int channels = layout.colourType == 2 ? 3 : layout.colourType == 6 ? 4 : layout.colourType == 4 ? 2 : 1;
   const uint64_t bitsPerPixel = uint64_t{layout.bitDepth} * static_cast<uint64_t>(channels);
-  struct Pass {
-    uint64_t columns, rows;
-  };
   std::vector<Pass> passes;
   if (layout.interlace == 0) {
     passes.push_back({layout.width, layout.height});
@@ -158,6 +191,11 @@ bool PngDataInflates(const uint8_t* data, size_t size, const PngLayout& layout) 
       if (columns != 0 && rows != 0) passes.push_back({columns, rows});
     }
   }
+
+  // Most pages inflate in one go, into a buffer of their rows; only a very large one is streamed.
+  uint64_t raster = 0;
+  for (const Pass& p : passes) raster += p.rows * (1 + (p.columns * bitsPerPixel + 7) / 8);
+  if (raster <= kWholeInflateBytes) return InflatesWhole(data, size, layout, passes, bitsPerPixel, raster);
 
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return false;
