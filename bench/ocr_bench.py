@@ -119,7 +119,12 @@ def main():
                 if reader == "mutool":
                     run(["mutool", "draw", "-r", "96", "-o", png, package, str(n)])
                 else:
-                    run(["xpstopng", "-r", "96", "-f", str(n), "-l", str(n), "-singlefile", package, png[:-4]])
+                    # xpstopng names its picture PREFIX-N.png, N padded to the width of the page count.
+                    run(["xpstopng", "-r", "96", "-f", str(n), "-l", str(n), package, png[:-4]])
+                    made = glob.glob(png[:-4] + "-*.png")
+                    if len(made) != 1:
+                        die("xpstopng made no picture of page %d" % n)
+                    os.replace(made[0], png)
                 pictures.append(png)
             diff = subprocess.run(["compare", "-metric", "AE", pictures[0], pictures[1], "null:"],
                                   capture_output=True, text=True)
