@@ -104,7 +104,12 @@ class BitReader {
     const uint64_t byte = pos_ >> 3;
     const uint64_t bytes = bits_ >> 3;
     uint32_t word = 0;
-    for (uint64_t i = 0; i < 4; ++i) word = (word << 8) | (byte + i < bytes ? data_[byte + i] : 0u);
+    if (byte + 4 <= bytes) {
+      const uint8_t* p = data_ + byte;
+      word = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+    } else {
+      for (uint64_t i = 0; i < 4; ++i) word = (word << 8) | (byte + i < bytes ? data_[byte + i] : 0u);
+    }
     return (word << (pos_ & 7)) >> (32 - n);
   }
   void Skip(int n) { pos_ += static_cast<uint64_t>(n); }
@@ -142,11 +147,12 @@ class Row {
 class FaxReader {
  public:
   FaxReader(const uint8_t* data, uint64_t size, int64_t width)
-      : bits_(data, size), width_(width), reference_(width), coding_(width) {}
+      : bits_(data, size), width_(width), reference_(width), coding_(width), white_(WhiteTable()),
+        black_(BlackTable()) {}
 
   // One run of the colour (0 white, 1 black): make-up codes, then a terminating code. -1 when no code.
   int64_t Run(int colour) {
-    const RunTable& table = colour == 0 ? WhiteTable() : BlackTable();
+    const RunTable& table = colour == 0 ? white_ : black_;
     int64_t total = 0;
     while (true) {
       const RunEntry entry = table[bits_.Peek(kLookupBits)];
@@ -275,6 +281,8 @@ class FaxReader {
   int64_t width_;
   Row reference_;
   Row coding_;
+  const RunTable& white_;
+  const RunTable& black_;
 };
 
 }  // namespace
