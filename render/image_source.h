@@ -63,8 +63,9 @@ class ImageSource {
   // Unknown, not a listed code, or its decoder refuses the content, every decoder is tried in the detection
   // order. A whole JPEG or PNG without transparency, and a fax TIFF page, are described from their headers
   // (size, frame count, resolution, exactly as decoding would report them) and decoded only when their
-  // pixels are asked for, so they load whatever their size. True when a frame was decoded: it replaces the loaded frame, and the frame count and resolutions
-  // become what the decoder reported. False when the file cannot be opened, no decoder accepts it, the
+  // pixels are asked for, so they load whatever their size. True when a frame was loaded (decoded, or
+  // described from its headers): it replaces the loaded frame, and the frame count and resolutions become
+  // what the decoder reported. False when the file cannot be opened, no decoder accepts it, the
   // selected frame is outside the file's frames, or the frame exceeds the size limit; the source's state,
   // loaded frame included, is then unchanged.
   bool LoadFile(const char* path, ImageFormat format);

@@ -8,8 +8,8 @@
 // document open leaves no file behind and an earlier file of the target's name as it was.
 //
 // Statuses: Io for a file that cannot be created or written (the message names the file and the system's
-// reason), InvalidState for a malformed record, a document without pages, or calls out of order (the base
-// class), Limit for a part beyond 4 GiB.
+// reason) and for a part too large for the package (4 GiB and more), InvalidState for a malformed record, a
+// document without pages, or calls out of order (the base class).
 #include <memory>
 #include <optional>
 #include <string>

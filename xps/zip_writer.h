@@ -56,8 +56,6 @@ public:
   const ZipEntryInfo* FindEntry(const std::string& name) const;
   uint64_t BytesWritten() const { return offset_; }
   const std::string& Error() const { return error_; }
-  // True when a write failed because the disk or a size limit was full, rather than another I/O error.
-  bool ErrorWasSpace() const { return errorWasSpace_; }
 
 private:
   bool Deflate(std::string_view data, std::string* out);
@@ -78,7 +76,6 @@ private:
   ZipEntryInfo current_;
   uint32_t currentCrc_ = 0;
   std::string error_;
-  bool errorWasSpace_ = false;
   ::libdeflate_compressor* compressor_ = nullptr;
 };
 

@@ -67,7 +67,7 @@ Matrix WorldMatrix(const DcState& state);
 Matrix LogicalToPageMatrix(const DeviceContext& dc);
 
 // Hands one resolved primitive to the driver. FALSE when no page is open or the driver failed; the last
-// error then says why (ERROR_INVALID_PARAMETER for misuse, ERROR_WRITE_FAULT / ERROR_DISK_FULL for I/O).
+// error then says why (ERROR_INVALID_PARAMETER for misuse, ERROR_WRITE_FAULT for I/O).
 BOOL SendPageOp(DeviceContext& dc, const PageOp& op);
 
 // Maps a driver failure to the platform's last error.

@@ -66,7 +66,7 @@ private:
 };
 
 // Runs body inside one write transaction and commits when it returns true, rolls back otherwise. False when
-// the transaction could not be started or committed (*error then ERROR_WRITE_FAULT), or body failed.
+// the transaction could not be started or committed, or body failed; the caller sets the last error.
 template <typename Body>
 bool WriteTransaction(Registry& registry, Body&& body) {
   if (!registry.BeginWrite()) return false;
