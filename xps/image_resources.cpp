@@ -102,8 +102,8 @@ std::string ImageResources::NewPartName(const char* extension) {
 
 template <typename Produce>
 bool ImageResources::SameAsStored(const std::string& partName, Produce produce) {
-  const ZipEntryInfo* entry = package_.FindPart(partName);
-  if (entry == nullptr) return false;
+  const std::optional<ZipEntryInfo> entry = package_.FindPart(partName);
+  if (!entry) return false;
   CompareSink compare(package_, *entry);
   return produce(compare) && compare.Equal();
 }

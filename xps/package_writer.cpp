@@ -73,10 +73,10 @@ gdi::DriverResult PackageWriter::EndPart() {
   return {};
 }
 
-bool PackageWriter::HasPart(const std::string& partName) const { return FindPart(partName) != nullptr; }
+bool PackageWriter::HasPart(const std::string& partName) const { return FindPart(partName).has_value(); }
 
-const ZipEntryInfo* PackageWriter::FindPart(const std::string& partName) const {
-  if (partName.empty()) return nullptr;
+std::optional<ZipEntryInfo> PackageWriter::FindPart(const std::string& partName) const {
+  if (partName.empty()) return std::nullopt;
   return zip_.FindEntry(partName.substr(1));
 }
 

@@ -3,6 +3,7 @@
 // and at the end the [Content_Types].xml stream that names them all. Part names are absolute ("/Documents/1/
 // Pages/1.fpage"); the zip item is the name without its leading slash.
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,7 +26,7 @@ public:
 
   bool HasPart(const std::string& partName) const;
   // Where a part's bytes lie in the file, for comparing a new resource with a stored one.
-  const ZipEntryInfo* FindPart(const std::string& partName) const;
+  std::optional<ZipEntryInfo> FindPart(const std::string& partName) const;
   bool ReadBack(uint64_t offset, uint8_t* out, size_t size) { return zip_.ReadBack(offset, out, size); }
 
   // Writes [Content_Types].xml and the zip directory. The package is complete when this succeeds.

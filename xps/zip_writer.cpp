@@ -5,7 +5,9 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace xps {
@@ -130,9 +132,59 @@ bool ZipWriter::ReadBack(uint64_t offset, uint8_t* out, size_t size) {
   return true;
 }
 
-const ZipEntryInfo* ZipWriter::FindEntry(const std::string& name) const {
-  auto it = byName_.find(name);
-  return it == byName_.end() ? nullptr : &entries_[it->second];
+std::string_view ZipWriter::NameOf(size_t index) const {
+  const StoredEntry& e = entries_[index];
+  return std::string_view(names_).substr(e.nameOffset, e.nameLength);
+}
+
+ZipEntryInfo ZipWriter::Entry(size_t index) const {
+  const StoredEntry& e = entries_[index];
+  ZipEntryInfo info;
+  info.name = std::string(NameOf(index));
+  info.headerOffset = e.headerOffset;
+  info.dataOffset = e.headerOffset + 30 + e.nameLength;  // local headers carry no extra field
+  info.storedSize = e.storedSize;
+  info.size = e.size;
+  info.crc = e.crc;
+  info.method = e.method;
+  return info;
+}
+
+size_t ZipWriter::FindIndex(std::string_view name) const {
+  if (slots_.empty()) return kNone;
+  const size_t mask = slots_.size() - 1;
+  for (size_t slot = std::hash<std::string_view>{}(name) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+    const size_t index = slots_[slot] - 1;
+    if (NameOf(index) == name) return index;
+  }
+  return kNone;
+}
+
+std::optional<ZipEntryInfo> ZipWriter::FindEntry(const std::string& name) const {
+  const size_t index = FindIndex(name);
+  if (index == kNone) return std::nullopt;
+  return Entry(index);
+}
+
+void ZipWriter::Remember(const ZipEntryInfo& e) {
+  entries_.push_back({e.headerOffset, names_.size(), static_cast<uint32_t>(e.storedSize), static_cast<uint32_t>(e.size),
+                      e.crc, static_cast<uint16_t>(e.name.size()), e.method});
+  names_ += e.name;
+  // Kept at most half full, so a probe ends soon.
+  if (entries_.size() * 2 > slots_.size()) {
+    std::vector<uint32_t> grown(std::max<size_t>(64, slots_.size() * 2), 0);
+    slots_.swap(grown);
+    for (size_t index = 0; index < entries_.size(); ++index) {
+      size_t slot = std::hash<std::string_view>{}(NameOf(index)) & (slots_.size() - 1);
+      while (slots_[slot] != 0) slot = (slot + 1) & (slots_.size() - 1);
+      slots_[slot] = static_cast<uint32_t>(index + 1);
+    }
+    return;
+  }
+  const size_t mask = slots_.size() - 1;
+  size_t slot = std::hash<std::string_view>{}(e.name) & mask;
+  while (slots_[slot] != 0) slot = (slot + 1) & mask;
+  slots_[slot] = static_cast<uint32_t>(entries_.size());
 }
 
 bool ZipWriter::WriteLocalHeader(const ZipEntryInfo& e) {
@@ -161,8 +213,7 @@ bool ZipWriter::AddEntry(const std::string& name, std::string_view data, bool de
   if (!WriteLocalHeader(e)) return false;
   e.dataOffset = offset_;
   if (!Put(packed.data(), packed.size())) return false;
-  byName_[e.name] = entries_.size();
-  entries_.push_back(std::move(e));
+  Remember(e);
   return true;
 }
 
@@ -216,8 +267,8 @@ bool ZipWriter::EndEntry() {
     size_t at = static_cast<size_t>(current_.headerOffset + 14 - (offset_ - buffer_.size()));
     memcpy(buffer_.data() + at, fields, sizeof fields);
   }
-  byName_[current_.name] = entries_.size();
-  entries_.push_back(current_);
+  Remember(current_);
+  current_ = ZipEntryInfo{};
   return true;
 }
 
@@ -226,7 +277,9 @@ bool ZipWriter::Finish() {
   if (inEntry_ || finished_) return Fail("zip finished out of order", 0);
   finished_ = true;
   const uint64_t cdStart = offset_;
-  for (const ZipEntryInfo& e : entries_) {
+  for (size_t index = 0; index < entries_.size(); ++index) {
+    const StoredEntry& e = entries_[index];
+    const std::string_view name = NameOf(index);
     const bool bigOffset = e.headerOffset >= kMax32;
     std::vector<uint8_t> h;
     Put32(h, 0x02014b50);
@@ -239,14 +292,14 @@ bool ZipWriter::Finish() {
     Put32(h, e.crc);
     Put32(h, static_cast<uint32_t>(e.storedSize));
     Put32(h, static_cast<uint32_t>(e.size));
-    Put16(h, static_cast<uint16_t>(e.name.size()));
+    Put16(h, e.nameLength);
     Put16(h, bigOffset ? 12 : 0);
     Put16(h, 0);  // comment
     Put16(h, 0);  // disk
     Put16(h, 0);  // internal attributes
     Put32(h, 0);  // external attributes
     Put32(h, bigOffset ? kMax32 : static_cast<uint32_t>(e.headerOffset));
-    h.insert(h.end(), e.name.begin(), e.name.end());
+    h.insert(h.end(), name.begin(), name.end());
     if (bigOffset) {
       Put16(h, 0x0001);  // ZIP64 extended information: only the offset overflows
       Put16(h, 8);

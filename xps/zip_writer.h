@@ -8,9 +8,9 @@
 // buffer and patches the local header of a streamed entry in place. After any failure every call returns
 // false and Error() says what failed; the file's contents are then unspecified.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "xps/byte_sink.h"
@@ -50,10 +50,11 @@ public:
   // Reads back `size` bytes of the archive at `offset` (flushing first), for comparing stored entries.
   bool ReadBack(uint64_t offset, uint8_t* out, size_t size);
 
-  const std::vector<ZipEntryInfo>& Entries() const { return entries_; }
-  bool HasEntry(const std::string& name) const { return FindEntry(name) != nullptr; }
-  // The entry of that name, or null.
-  const ZipEntryInfo* FindEntry(const std::string& name) const;
+  size_t EntryCount() const { return entries_.size(); }
+  ZipEntryInfo Entry(size_t index) const;
+  bool HasEntry(const std::string& name) const { return FindIndex(name) != kNone; }
+  // The entry of that name, if there is one.
+  std::optional<ZipEntryInfo> FindEntry(const std::string& name) const;
   uint64_t BytesWritten() const { return offset_; }
   const std::string& Error() const { return error_; }
 
@@ -65,12 +66,29 @@ private:
   bool Fail(const std::string& what, int err);
   bool WriteLocalHeader(const ZipEntryInfo& e);
   bool WriteAt(uint64_t offset, const void* data, size_t size);
+  // Keeps what the central directory and FindEntry need of a finished entry.
+  void Remember(const ZipEntryInfo& e);
+  static constexpr size_t kNone = ~size_t{0};
+  size_t FindIndex(std::string_view name) const;
+  std::string_view NameOf(size_t index) const;
 
   int fd_;
   uint64_t offset_ = 0;  // logical end of the archive, including the buffer
   std::vector<uint8_t> buffer_;
-  std::vector<ZipEntryInfo> entries_;
-  std::unordered_map<std::string, size_t> byName_;  // entry name -> index in entries_
+  // A document of a hundred thousand pages has some three hundred thousand entries, so each is kept in a few
+  // dozen bytes: its numbers, its name in one shared block, and its place in an open-addressed name index.
+  struct StoredEntry {
+    uint64_t headerOffset;
+    uint64_t nameOffset;  // in names_
+    uint32_t storedSize;  // every entry stays below 4 GiB
+    uint32_t size;
+    uint32_t crc;
+    uint16_t nameLength;
+    uint16_t method;
+  };
+  std::vector<StoredEntry> entries_;
+  std::string names_;
+  std::vector<uint32_t> slots_;  // 1 + index into entries_, or 0 for an empty slot; size a power of two
   bool inEntry_ = false;
   bool finished_ = false;
   ZipEntryInfo current_;
