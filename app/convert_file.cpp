@@ -82,6 +82,13 @@ void TellUnloadable(const char* inputPath) {
     TellUser(inputPath, "the file is empty");
     return;
   }
+  // A decoder that recognised the file and then refused it has said why (a page over the size limit, a kind of
+  // page it does not read); that is more use than a guess.
+  const std::string& reason = imaging::LastDecodeError();
+  if (!reason.empty()) {
+    TellUser(inputPath, "cannot be converted: %s", reason.c_str());
+    return;
+  }
   TellUser(inputPath, "no decoder accepts its content: it is not an image this program reads, or it is damaged");
 }
 

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "imaging/decoders.h"
+#include "imaging/row_stream.h"
 
 namespace readers_fuzz {
 
@@ -52,6 +54,52 @@ template <typename Decode>
 int RunPlainOrWithAlpha(Decode plain, Decode withAlpha, const uint8_t* data, size_t size) {
   const bool alpha = size > 0 && (data[size - 1] & 1) != 0;
   return alpha ? Run(withAlpha, data, size, true) : Run(plain, data, size);
+}
+
+// Checks a frame streamed in bands against the same contract, row by row; stops after kMaxStreamedRows bytes of
+// rows, so a small input stating a vast frame costs no more than a decode would.
+class CheckingConsumer final : public imaging::RowConsumer {
+public:
+  static constexpr size_t kMaxStreamedRows = size_t{64} << 20;
+  bool Start(const imaging::RowFormat& format) override {
+    const int bits = format.bitCount;
+    if (started_ || format.width <= 0 || format.height <= 0) std::abort();
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) std::abort();
+    if (format.palette.size() != (bits == 24 ? 0u : (size_t{1} << bits))) std::abort();
+    started_ = true;
+    format_ = format;
+    return true;
+  }
+  bool Rows(const uint8_t* rows, size_t stride, uint32_t count) override {
+    if (!started_ || stride != format_.Stride() || count == 0 || count > static_cast<uint32_t>(format_.height - taken_)) std::abort();
+    volatile uint8_t sink = 0;
+    for (uint32_t r = 0; r < count; ++r) sink = static_cast<uint8_t>(sink ^ rows[stride * r + stride - 1]);
+    taken_ += count;
+    bytes_ += stride * count;
+    return bytes_ < kMaxStreamedRows;
+  }
+  bool Complete() const { return started_ && taken_ == format_.height; }
+
+private:
+  imaging::RowFormat format_;
+  bool started_ = false;
+  int32_t taken_ = 0;
+  size_t bytes_ = 0;
+};
+
+// The frame streamed instead of decoded: a stream that says it is done has handed over every row, and one
+// that failed left the frame info alone.
+inline int RunStream(imaging::StreamFunction stream, const uint8_t* data, size_t size) {
+  if (size > kMaxInput) return 0;
+  imaging::FrameInfo info;
+  CheckingConsumer rows;
+  std::string reason;
+  if (stream(data, size, info, rows, &reason)) {
+    if (!rows.Complete()) std::abort();
+  } else if (info.frameCount != 0 || info.dpiX != 96 || info.dpiY != 96) {
+    std::abort();
+  }
+  return 0;
 }
 
 }  // namespace readers_fuzz

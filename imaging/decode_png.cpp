@@ -4,14 +4,17 @@
 // tRNS chunk) in a 32-bit frame instead.
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <new>
 #include <vector>
 
 #include "imaging/decoders.h"
 #include "imaging/resolution.h"
+#include "imaging/row_stream.h"
 
 namespace imaging {
 
@@ -37,6 +40,9 @@ struct PngState {
   std::vector<uint8_t> packed;  // 2-bit samples before they widen to 4-bit indices
   std::vector<png_bytep> rows;
   bool keepAlpha = false;
+  // Streaming in bands: the rows in hand, and why a frame could not be streamed.
+  std::vector<uint8_t> band;
+  std::string reason;
 };
 
 void ReadData(png_structp png, png_bytep out, png_size_t count) {
@@ -49,18 +55,28 @@ void ReadData(png_structp png, png_bytep out, png_size_t count) {
 [[noreturn]] void OnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void OnWarning(png_structp, png_const_charp) {}
 
-void SetGreyPalette(Dib& dib, int levels) {
+void SetGreyPalette(std::vector<RGBQUAD>& palette, int levels) {
   for (int i = 0; i < levels; ++i) {
     const auto v = static_cast<BYTE>(i * 255 / (levels - 1));
-    dib.palette[static_cast<size_t>(i)] = RGBQUAD{v, v, v, 0};
+    palette[static_cast<size_t>(i)] = RGBQUAD{v, v, v, 0};
   }
 }
 
-void WidenTwoBitRows(const std::vector<uint8_t>& packed, size_t packedStride, Dib& dib) {
-  for (int y = 0; y < dib.Height(); ++y) {
-    const uint8_t* src = packed.data() + packedStride * static_cast<size_t>(y);
-    uint8_t* dst = dib.TopRow(y);
-    for (int x = 0; x < dib.Width(); ++x) SetPixelIndex(dst, x, 4, PixelIndex(src, x, 2));
+void WidenTwoBitRow(const uint8_t* packed, int width, uint8_t* dst) {
+  for (int x = 0; x < width; ++x) SetPixelIndex(dst, x, 4, PixelIndex(packed, x, 2));
+}
+
+// The depth of the frame without alpha: palette and grey indices at 1, 4 (2-bit widened) or 8 bits, 16-bit
+// grey cut to 8, colour at 24.
+int PlainBitCount(int colourType, int bitDepth) {
+  switch (colourType) {
+    case PNG_COLOR_TYPE_PALETTE:
+    case PNG_COLOR_TYPE_GRAY:
+      return bitDepth == 16 ? 8 : bitDepth == 2 ? 4 : bitDepth;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      return 8;
+    default:
+      return 24;
   }
 }
 
@@ -91,10 +107,9 @@ bool ReadBgra(png_structp png, png_infop pngInfo, png_uint_32 width, png_uint_32
   return true;
 }
 
-// Runs libpng; every libpng error lands back here through the longjmp and makes the result false.
-bool ReadPng(png_structp png, png_infop pngInfo, PngState& state, FrameInfo& result) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_set_read_fn(png, &state.input, ReadData);
+// Reads everything before the image data, with the chunk rules every read shares. Under the caller's jump.
+void ReadHeaders(png_structp png, png_infop pngInfo, PngInput& input) {
+  png_set_read_fn(png, &input, ReadData);
   // Only the frame size rule limits the picture; libpng's own default of a million pixels per side would refuse
   // some long, narrow images that the rule accepts.
   png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
@@ -105,36 +120,73 @@ bool ReadPng(png_structp png, png_infop pngInfo, PngState& state, FrameInfo& res
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kPhysChunk, 1);
   png_read_info(png, pngInfo);
+}
 
-  png_uint_32 width = 0, height = 0;
-  int bitDepth = 0, colourType = 0, interlace = 0;
-  png_get_IHDR(png, pngInfo, &width, &height, &bitDepth, &colourType, &interlace, nullptr, nullptr);
-  const bool transparent =
-      (colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, pngInfo, PNG_INFO_tRNS) != 0;
-  if (state.keepAlpha && transparent) return ReadBgra(png, pngInfo, width, height, colourType, state, result);
+// The frame without its alpha as libpng is then told to deliver it: the DIB depth, the colour table and the
+// bytes of one row as libpng writes it (2-bit samples stay packed; they widen to 4-bit indices afterwards).
+struct PlainFrame {
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  int bitDepth = 0;
+  int interlace = 0;
+  RowFormat format;
+  size_t rowBytes = 0;
+};
 
-  int bitCount = 24;
-  switch (colourType) {
-    case PNG_COLOR_TYPE_PALETTE:
-    case PNG_COLOR_TYPE_GRAY:
-      bitCount = bitDepth == 16 ? 8 : bitDepth == 2 ? 4 : bitDepth;
-      break;
-    case PNG_COLOR_TYPE_GRAY_ALPHA:
-      bitCount = 8;
-      break;
-    default:
-      bitCount = 24;
-      break;
-  }
-  if (!AllocateDib(state.dib, width, height, bitCount)) return false;
+// Sets libpng's transforms for the frame without alpha. False when the palette is missing. Under the caller's
+// jump.
+bool SetUpPlainRead(png_structp png, png_infop pngInfo, PlainFrame& frame) {
+  int colourType = 0;
+  png_get_IHDR(png, pngInfo, &frame.width, &frame.height, &frame.bitDepth, &colourType, &frame.interlace, nullptr,
+               nullptr);
+  const int bitDepth = frame.bitDepth;
+  const int bitCount = PlainBitCount(colourType, bitDepth);
+  frame.format.width = static_cast<int32_t>(std::min<png_uint_32>(frame.width, INT32_MAX));
+  frame.format.height = static_cast<int32_t>(std::min<png_uint_32>(frame.height, INT32_MAX));
+  frame.format.bitCount = bitCount;
+  frame.format.palette.assign(bitCount <= 8 ? size_t{1} << bitCount : 0, RGBQUAD{0, 0, 0, 0});
 
   if (bitDepth == 16) png_set_strip_16(png);
   if (colourType & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
   if (colourType == PNG_COLOR_TYPE_RGB || colourType == PNG_COLOR_TYPE_RGB_ALPHA) png_set_bgr(png);
   png_set_interlace_handling(png);
   png_read_update_info(png, pngInfo);
+  frame.rowBytes = png_get_rowbytes(png, pngInfo);
 
-  const size_t rowBytes = png_get_rowbytes(png, pngInfo);
+  std::vector<RGBQUAD>& palette = frame.format.palette;
+  if (colourType == PNG_COLOR_TYPE_PALETTE) {
+    png_colorp colours = nullptr;
+    int count = 0;
+    if (!png_get_PLTE(png, pngInfo, &colours, &count)) return false;
+    for (int i = 0; i < count && static_cast<size_t>(i) < palette.size(); ++i) {
+      palette[static_cast<size_t>(i)] = RGBQUAD{colours[i].blue, colours[i].green, colours[i].red, 0};
+    }
+  } else if (bitCount <= 8) {
+    SetGreyPalette(palette, 1 << (bitDepth == 16 ? 8 : bitDepth));
+  }
+  return true;
+}
+
+// Runs libpng; every libpng error lands back here through the longjmp and makes the result false.
+bool ReadPng(png_structp png, png_infop pngInfo, PngState& state, FrameInfo& result) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  ReadHeaders(png, pngInfo, state.input);
+
+  png_uint_32 width = 0, height = 0;
+  int bitDepth = 0, colourType = 0;
+  png_get_IHDR(png, pngInfo, &width, &height, &bitDepth, &colourType, nullptr, nullptr, nullptr);
+  const bool transparent =
+      (colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, pngInfo, PNG_INFO_tRNS) != 0;
+  if (state.keepAlpha && transparent) return ReadBgra(png, pngInfo, width, height, colourType, state, result);
+
+  PlainFrame frame;
+  // The size is checked before anything is allocated for the rows.
+  if (!CheckFrameSize(width, height, PlainBitCount(colourType, bitDepth))) return false;
+  if (!SetUpPlainRead(png, pngInfo, frame)) return false;
+  if (!AllocateDib(state.dib, width, height, frame.format.bitCount)) return false;
+  state.dib.palette = frame.format.palette;
+
+  const size_t rowBytes = frame.rowBytes;
   state.rows.resize(height);
   if (bitDepth == 2) {
     state.packed.assign(rowBytes * height, 0);
@@ -144,29 +196,60 @@ bool ReadPng(png_structp png, png_infop pngInfo, PngState& state, FrameInfo& res
     for (png_uint_32 y = 0; y < height; ++y) state.rows[y] = state.dib.TopRow(static_cast<int>(y));
   }
 
-  if (colourType == PNG_COLOR_TYPE_PALETTE) {
-    png_colorp colours = nullptr;
-    int count = 0;
-    if (!png_get_PLTE(png, pngInfo, &colours, &count)) return false;
-    for (int i = 0; i < count && static_cast<size_t>(i) < state.dib.palette.size(); ++i) {
-      state.dib.palette[static_cast<size_t>(i)] = RGBQUAD{colours[i].blue, colours[i].green, colours[i].red, 0};
-    }
-  } else if (bitCount <= 8) {
-    SetGreyPalette(state.dib, 1 << (bitDepth == 16 ? 8 : bitDepth));
-  }
-
   png_read_image(png, state.rows.data());
-  if (bitDepth == 2) WidenTwoBitRows(state.packed, rowBytes, state.dib);
+  if (bitDepth == 2) {
+    for (png_uint_32 y = 0; y < height; ++y) WidenTwoBitRow(state.rows[y], state.dib.Width(), state.dib.TopRow(static_cast<int>(y)));
+  }
   ReadResolution(png, pngInfo, result);
   return true;
 }
 
-bool Decode(const uint8_t* data, size_t size, bool keepAlpha, FrameInfo& info, Dib& out) {
-  if (data == nullptr || size < 8 || png_sig_cmp(data, 0, 8) != 0) return false;
-  std::unique_ptr<PngState> state(new (std::nothrow) PngState);
-  if (!state) return false;
-  state->input = PngInput{data, size, 0};
-  state->keepAlpha = keepAlpha;
+// Streams the frame without alpha to `out`, a band of rows at a time. Under the jump like ReadPng.
+bool StreamRows(png_structp png, png_infop pngInfo, PngState& state, RowConsumer& out, FrameInfo& result) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  ReadHeaders(png, pngInfo, state.input);
+  PlainFrame frame;
+  png_uint_32 width = 0, height = 0;
+  int bitDepth = 0, colourType = 0, interlace = 0;
+  png_get_IHDR(png, pngInfo, &width, &height, &bitDepth, &colourType, &interlace, nullptr, nullptr);
+  const int bitCount = PlainBitCount(colourType, bitDepth);
+  if (!CheckStreamedFrameSize(width, height, bitCount)) {
+    state.reason = FrameSizeReason(width, height, bitCount, kMaxStreamedFrameBytes);
+    return false;
+  }
+  if (!SetUpPlainRead(png, pngInfo, frame)) return false;
+  const size_t stride = frame.format.Stride();
+  if (bitDepth != 2 && frame.rowBytes > stride) return false;
+  if (!out.Start(frame.format)) return false;
+  if (interlace != PNG_INTERLACE_NONE) {
+    // Each pass of an interlaced image covers the whole picture, so no row is final before the last pass.
+    state.reason = "an interlaced PNG this large cannot be decoded a band at a time";
+    return false;
+  }
+  const uint32_t bandRows = static_cast<uint32_t>(std::clamp<uint64_t>(kMaxBandBytes / 4 / stride, 1, height));
+  state.band.assign(stride * bandRows, 0);
+  if (bitDepth == 2) state.packed.assign(frame.rowBytes, 0);
+  for (png_uint_32 y = 0; y < height; y += bandRows) {
+    const uint32_t rows = std::min<png_uint_32>(bandRows, height - y);
+    for (uint32_t r = 0; r < rows; ++r) {
+      uint8_t* row = state.band.data() + stride * r;
+      if (bitDepth == 2) {
+        png_read_row(png, state.packed.data(), nullptr);
+        WidenTwoBitRow(state.packed.data(), frame.format.width, row);
+      } else {
+        png_read_row(png, row, nullptr);
+      }
+    }
+    if (!out.Rows(state.band.data(), stride, rows)) return false;
+  }
+  ReadResolution(png, pngInfo, result);
+  return true;
+}
+
+// Runs `read` on a fresh libpng reader over data/size; false when libpng cannot be set up or `read` fails.
+template <typename Read>
+bool WithReader(const uint8_t* data, size_t size, PngState& state, Read read) {
+  state.input = PngInput{data, size, 0};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
   if (png == nullptr) return false;
   png_infop pngInfo = png_create_info_struct(png);
@@ -174,10 +257,22 @@ bool Decode(const uint8_t* data, size_t size, bool keepAlpha, FrameInfo& info, D
     png_destroy_read_struct(&png, nullptr, nullptr);
     return false;
   }
-  FrameInfo result = info;
-  const bool ok = ReadPng(png, pngInfo, *state, result);
+  const bool ok = read(png, pngInfo);
   png_destroy_read_struct(&png, &pngInfo, nullptr);
-  if (!ok) return false;
+  return ok;
+}
+
+bool Decode(const uint8_t* data, size_t size, bool keepAlpha, FrameInfo& info, Dib& out) {
+  if (data == nullptr || size < 8 || png_sig_cmp(data, 0, 8) != 0) return false;
+  std::unique_ptr<PngState> state(new (std::nothrow) PngState);
+  if (!state) return false;
+  state->keepAlpha = keepAlpha;
+  FrameInfo result = info;
+  if (!WithReader(data, size, *state, [&](png_structp png, png_infop pngInfo) {
+        return ReadPng(png, pngInfo, *state, result);
+      })) {
+    return false;
+  }
   info = result;
   out = std::move(state->dib);
   return true;
@@ -191,6 +286,22 @@ bool DecodePng(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
 
 bool DecodePngWithAlpha(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
   return Decode(data, size, true, info, out);
+}
+
+bool StreamPng(const uint8_t* data, size_t size, FrameInfo& info, RowConsumer& out, std::string* reason) {
+  if (data == nullptr || size < 8 || png_sig_cmp(data, 0, 8) != 0) return false;
+  std::unique_ptr<PngState> state(new (std::nothrow) PngState);
+  if (!state) return false;
+  FrameInfo result = info;
+  const bool ok = WithReader(data, size, *state, [&](png_structp png, png_infop pngInfo) {
+    return StreamRows(png, pngInfo, *state, out, result);
+  });
+  if (!ok) {
+    if (reason != nullptr) *reason = state->reason;
+    return false;
+  }
+  info = result;
+  return true;
 }
 
 }  // namespace imaging

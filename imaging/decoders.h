@@ -45,6 +45,9 @@ constexpr uint64_t kMaxFrameBytes = 268435456;
 // pixel data over kMaxFrameBytes. bitCount is rounded up to 1, 4, 8 or 24 first.
 bool CheckFrameSize(int64_t width, int64_t height, int bitCount);
 
+// Every frame is stored at 1, 4, 8 or 24 bits per pixel; deeper sources are reduced to 24.
+int StoredBitCount(int bitCount);
+
 // Sets out's header and allocates its zeroed rows and a palette of 1 << bitCount entries (none for 24 bits),
 // after CheckFrameSize. False, with `out` untouched, when the size is refused.
 bool AllocateDib(Dib& out, int64_t width, int64_t height, int bitCount);

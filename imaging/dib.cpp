@@ -6,17 +6,12 @@
 
 namespace imaging {
 
-namespace {
-
-// Every frame is stored at 1, 4, 8 or 24 bits per pixel; deeper sources are reduced to 24.
 int StoredBitCount(int bitCount) {
   if (bitCount <= 1) return 1;
   if (bitCount <= 4) return 4;
   if (bitCount <= 8) return 8;
   return 24;
 }
-
-}  // namespace
 
 bool CheckFrameSize(int64_t width, int64_t height, int bitCount) {
   if (width <= 0 || height <= 0 || bitCount <= 0) return false;

@@ -20,8 +20,54 @@ EncodedFrame::EncodedFrame(Dib pixels) : pixels_(std::make_unique<Dib>(std::move
 }
 
 EncodedFrame::EncodedFrame(std::shared_ptr<const MappedFile> file, FrameFacts facts, DecodeFunction decode,
-                           FrameInfo decodeInfo)
-    : file_(std::move(file)), facts_(std::move(facts)), decode_(decode), decodeInfo_(decodeInfo) {}
+                           FrameInfo decodeInfo, StreamFunction stream)
+    : file_(std::move(file)), facts_(std::move(facts)), decode_(decode), stream_(stream), decodeInfo_(decodeInfo) {}
+
+EncodedFrame::EncodedFrame(std::shared_ptr<const MappedFile> file, int32_t width, int32_t height, StreamFunction stream,
+                           FrameInfo streamInfo)
+    : file_(std::move(file)), stream_(stream), decodeInfo_(streamInfo), decodeTried_(true) {
+  facts_.encoding = FrameEncoding::Rows;
+  facts_.width = width;
+  facts_.height = height;
+}
+
+namespace {
+
+// Hands rows on, letting go of the file's pages now and then: a decoder reads the file from front to back,
+// and what it has read need not stay resident while the rest of a huge frame is read.
+class ForgettingConsumer final : public RowConsumer {
+public:
+  ForgettingConsumer(const MappedFile& file, RowConsumer& out) : file_(file), out_(out) {}
+  ~ForgettingConsumer() override { ForgetMappedPages(file_.Data(), file_.Size()); }
+  bool Start(const RowFormat& format) override { return out_.Start(format); }
+  bool Rows(const uint8_t* rows, size_t stride, uint32_t count) override {
+    sinceForgotten_ += stride * count;
+    if (sinceForgotten_ >= kForgetStep) {
+      ForgetMappedPages(file_.Data(), file_.Size());
+      sinceForgotten_ = 0;
+    }
+    return out_.Rows(rows, stride, count);
+  }
+
+private:
+  const MappedFile& file_;
+  RowConsumer& out_;
+  size_t sinceForgotten_ = 0;
+};
+
+}  // namespace
+
+bool StreamMappedFrame(StreamFunction stream, const MappedFile& file, FrameInfo& info, RowConsumer& out,
+                       std::string* reason) {
+  ForgettingConsumer forgetting(file, out);
+  return stream(file.Data(), file.Size(), info, forgetting, reason);
+}
+
+bool EncodedFrame::StreamRows(RowConsumer& out, std::string* reason) const {
+  if (stream_ == nullptr || !file_) return false;
+  FrameInfo info = decodeInfo_;
+  return StreamMappedFrame(stream_, *file_, info, out, reason);
+}
 
 const Dib* EncodedFrame::Pixels() const {
   if (!decodeTried_) {

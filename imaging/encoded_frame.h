@@ -16,6 +16,7 @@
 #include "imaging/dib.h"
 #include "imaging/fax_page.h"
 #include "imaging/mapped_file.h"
+#include "imaging/row_stream.h"
 
 namespace imaging {
 
@@ -25,6 +26,7 @@ enum class FrameEncoding {
   Jpeg,      // the whole file is one JPEG
   Png,       // the whole file is one PNG without transparency
   CcittFax,  // the frame is a bilevel TIFF page of CCITT strips
+  Rows,      // too large to hold decoded: its rows are streamed, a band at a time, each time they are drawn
 };
 
 using DecodeFunction = bool (*)(const uint8_t* data, size_t size, FrameInfo& info, Dib& out);
@@ -42,8 +44,13 @@ public:
   // A frame decoded already (formats read only by decoding, and data that a header reader would not vouch for).
   explicit EncodedFrame(Dib pixels);
   // A frame described by its headers. decode, given decodeInfo (the state before the load, with the frame
-  // selected), makes its pixels when they are first asked for.
-  EncodedFrame(std::shared_ptr<const MappedFile> file, FrameFacts facts, DecodeFunction decode, FrameInfo decodeInfo);
+  // selected), makes its pixels when they are first asked for; stream, when given, reads its rows instead
+  // where they are too many to hold.
+  EncodedFrame(std::shared_ptr<const MappedFile> file, FrameFacts facts, DecodeFunction decode, FrameInfo decodeInfo,
+               StreamFunction stream = nullptr);
+  // A frame too large to hold decoded, whose rows `stream` (given streamInfo) reads each time they are asked for.
+  EncodedFrame(std::shared_ptr<const MappedFile> file, int32_t width, int32_t height, StreamFunction stream,
+               FrameInfo streamInfo);
 
   FrameEncoding Encoding() const { return facts_.encoding; }
   int32_t Width() const { return facts_.width; }
@@ -59,14 +66,25 @@ public:
   // past its headers, or a frame beyond the size limit that only passes through).
   const Dib* Pixels() const;
 
+  // Reads the frame's rows into `out`, a band at a time. False (with *reason when the decoder gave one) when
+  // they cannot all be read, or the frame has no reader of rows.
+  bool StreamRows(RowConsumer& out, std::string* reason) const;
+  bool CanStream() const { return stream_ != nullptr && file_ != nullptr; }
+
 private:
   std::shared_ptr<const MappedFile> file_;
   FrameFacts facts_;
   DecodeFunction decode_ = nullptr;
+  StreamFunction stream_ = nullptr;
   FrameInfo decodeInfo_;
   mutable std::unique_ptr<Dib> pixels_;
   mutable bool decodeTried_ = false;
 };
+
+// Streams a frame of a mapped file as `stream` does, letting go of the file's pages as the rows go by, so a
+// huge frame's file never becomes resident all at once.
+bool StreamMappedFrame(StreamFunction stream, const MappedFile& file, FrameInfo& info, RowConsumer& out,
+                       std::string* reason);
 
 // How a header reader answers for one file.
 enum class ProbeResult {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/decoders.h"
+#include "imaging/row_stream.h"
 
 namespace imaging::tiff {
 
@@ -410,7 +411,7 @@ struct PixelSamples {
 bool AllocatePageDib(const Layout& layout, bool indexed, const std::vector<RGBQUAD>& colourMap, Dib& dib,
                      std::string& reason) {
   if (!AllocateDib(dib, layout.width, layout.height, indexed ? 8 : 24)) {
-    reason = "the page is larger than the frame size limit";
+    reason = FrameSizeReason(layout.width, layout.height, indexed ? 8 : 24, kMaxFrameBytes);
     return false;
   }
   if (layout.colour == Colour::Palette && indexed) {

@@ -10,6 +10,7 @@
 
 #include "imaging/mapped_file.h"
 #include "winapi/gdi/gdi.h"
+#include "winapi/gdi/print_driver.h"
 
 namespace render {
 
@@ -41,6 +42,7 @@ struct DecoderEntry {
   ImageFormat format;
   Decoder decode;
   Probe probe;  // reads the headers instead of decoding, for formats a printer may take as they are
+  imaging::StreamFunction stream = nullptr;  // reads a frame beyond the size limit a band at a time
 };
 
 // The detection order. The JPEG 2000 family decoder recognises JP2, JPC, PGX, PNM and Sun raster itself, so
@@ -50,8 +52,8 @@ constexpr DecoderEntry kDetectionOrder[] = {
     {ImageFormat::Jpeg, imaging::DecodeJpeg, imaging::ProbeJpeg},
     {ImageFormat::Ico, imaging::DecodeIco, nullptr},
     {ImageFormat::Gif, imaging::DecodeGif, nullptr},
-    {ImageFormat::Png, imaging::DecodePng, imaging::ProbePng},
-    {ImageFormat::Tiff, imaging::DecodeTiff, imaging::ProbeTiff},
+    {ImageFormat::Png, imaging::DecodePng, imaging::ProbePng, imaging::StreamPng},
+    {ImageFormat::Tiff, imaging::DecodeTiff, imaging::ProbeTiff, imaging::StreamTiff},
     {ImageFormat::Mng, imaging::DecodeMng, nullptr},
     {ImageFormat::Tga, imaging::DecodeTga, nullptr},
     {ImageFormat::Pcx, imaging::DecodePcx, nullptr},
@@ -95,12 +97,62 @@ const DecoderEntry* EntryFor(ImageFormat format) {
   return nullptr;
 }
 
+// Reads a frame through once without keeping its rows, and keeps what it learnt of it: whether it is one only a
+// stream can read (beyond the size limit: a frame within it that would not decode is damaged) and whether all
+// its rows are there, so a frame that loads is a frame that prints.
+class FrameCheck final : public imaging::RowConsumer {
+public:
+  bool Start(const imaging::RowFormat& format) override {
+    format_ = format;
+    withinLimit_ = imaging::CheckFrameSize(format.width, format.height, format.bitCount);
+    return !withinLimit_;
+  }
+  bool Rows(const uint8_t*, size_t, uint32_t) override { return true; }
+  const imaging::RowFormat& Format() const { return format_; }
+  bool WithinLimit() const { return withinLimit_; }
+
+private:
+  imaging::RowFormat format_;
+  bool withinLimit_ = false;
+};
+
+// Whether a frame its headers described may be too large to decode whole at any depth it could have.
+bool MayExceedTheSizeLimit(const imaging::FrameFacts& facts) {
+  return static_cast<uint64_t>(facts.width) * static_cast<uint64_t>(facts.height) * 3 > imaging::kMaxFrameBytes;
+}
+
+// A frame beyond the size limit, as a frame whose rows are read a band at a time whenever it is drawn. Null
+// when the decoder cannot stream it; the reason is then the last decode error, for the user.
+std::shared_ptr<const imaging::EncodedFrame> AttemptStream(imaging::StreamFunction stream,
+                                                           const std::shared_ptr<const imaging::MappedFile>& file,
+                                                           imaging::FrameInfo& info) {
+  FrameCheck check;
+  imaging::FrameInfo streamed = info;
+  std::string reason;
+  if (!imaging::StreamMappedFrame(stream, *file, streamed, check, &reason)) {
+    // A frame within the limit that failed to decode keeps its decoder's reason; one beyond it tells its size
+    // and the limit, then why it could not be read a band at a time either.
+    const imaging::RowFormat& format = check.Format();
+    if (!reason.empty() && format.width > 0 && !check.WithinLimit()) {
+      reason = imaging::FrameSizeReason(format.width, format.height, format.bitCount, imaging::kMaxFrameBytes) +
+               ", and " + reason;
+    }
+    if (!reason.empty() && !check.WithinLimit()) imaging::SetLastDecodeError(reason);
+    return nullptr;
+  }
+  auto frame = std::make_shared<const imaging::EncodedFrame>(file, check.Format().width, check.Format().height,
+                                                             stream, info);
+  info = streamed;
+  return frame;
+}
+
 // One decoder's attempt: the headers alone when the entry has a reader for them and the bytes stay mapped,
 // else a decode. info is updated only on success.
 std::shared_ptr<const imaging::EncodedFrame> Attempt(const DecoderEntry& entry,
                                                      const std::shared_ptr<const imaging::MappedFile>& file,
                                                      const uint8_t* data, size_t size, imaging::FileIndex& index,
-                                                     imaging::FrameInfo& info) {
+                                                     imaging::FrameInfo& info, bool& rowsChecked) {
+  rowsChecked = false;
   // What a header reader learnt about where the page lies goes to the decoder, for this attempt only.
   info.framesInFile = 0;
   info.tiff = imaging::FrameInfo::TiffPlace{};
@@ -113,7 +165,18 @@ std::shared_ptr<const imaging::EncodedFrame> Attempt(const DecoderEntry& entry,
       case imaging::ProbeResult::NotThisFormat:
         return nullptr;
       case imaging::ProbeResult::Described: {
-        auto frame = std::make_shared<const imaging::EncodedFrame>(file, std::move(facts), entry.decode, info);
+        if (entry.stream != nullptr && MayExceedTheSizeLimit(facts)) {
+          // Such a frame prints as it is or streamed, never decoded whole; its headers are not enough to vouch
+          // for the data behind them, so it is read through once. One that cannot be streamed at all (the
+          // reason says so) may still pass as it is; one whose data are damaged loads as nothing.
+          FrameCheck check;
+          imaging::FrameInfo scratch = info;
+          std::string reason;
+          rowsChecked = imaging::StreamMappedFrame(entry.stream, *file, scratch, check, &reason);
+          if (!rowsChecked && !check.WithinLimit() && reason.empty()) return nullptr;
+        }
+        auto frame =
+            std::make_shared<const imaging::EncodedFrame>(file, std::move(facts), entry.decode, info, entry.stream);
         info = probed;
         return frame;
       }
@@ -122,8 +185,12 @@ std::shared_ptr<const imaging::EncodedFrame> Attempt(const DecoderEntry& entry,
     }
   }
   imaging::Dib dib;
-  if (!entry.decode(data, size, info, dib)) return nullptr;
-  return std::make_shared<const imaging::EncodedFrame>(std::move(dib));
+  if (entry.decode(data, size, info, dib)) return std::make_shared<const imaging::EncodedFrame>(std::move(dib));
+  if (file && entry.stream != nullptr) {
+    rowsChecked = true;
+    return AttemptStream(entry.stream, file, info);
+  }
+  return nullptr;
 }
 
 // The bits StretchDIBits takes for a fax page: the coding, the strip sizes, then the strips.
@@ -171,6 +238,7 @@ EncodedBits BitsOf(const imaging::EncodedFrame& frame, std::vector<uint8_t>& fax
   encoded.size = frame.FileSize();
   switch (frame.Encoding()) {
     case imaging::FrameEncoding::Pixels:
+    case imaging::FrameEncoding::Rows:
       return EncodedBits{};
     case imaging::FrameEncoding::Jpeg:
       encoded.compression = BI_JPEG;
@@ -259,10 +327,13 @@ bool ImageSource::Load(const std::shared_ptr<const imaging::MappedFile>& file, c
   // supplies.
   imaging::FrameInfo info = info_;
   std::shared_ptr<const imaging::EncodedFrame> loaded;
-  if (const DecoderEntry* named = EntryFor(format)) loaded = Attempt(*named, file, data, size, fileIndex_, info);
+  bool rowsChecked = false;
+  if (const DecoderEntry* named = EntryFor(format)) {
+    loaded = Attempt(*named, file, data, size, fileIndex_, info, rowsChecked);
+  }
   for (size_t i = 0; !loaded && i < std::size(kDetectionOrder); ++i) {
     info = info_;
-    loaded = Attempt(kDetectionOrder[i], file, data, size, fileIndex_, info);
+    loaded = Attempt(kDetectionOrder[i], file, data, size, fileIndex_, info, rowsChecked);
   }
   if (!loaded) return false;
   if (file && file->Cut()) {
@@ -275,6 +346,7 @@ bool ImageSource::Load(const std::shared_ptr<const imaging::MappedFile>& file, c
   asked_ = false;
   faxBits_.clear();
   faxBits_.shrink_to_fit();
+  rowsChecked_ = rowsChecked;
   return true;
 }
 
@@ -282,9 +354,18 @@ bool ImageSource::StretchDraw(HDC dc, int32_t left, int32_t top, int32_t width, 
                               DWORD rasterOperation) const {
   if (!frame_ || !dc) return false;
   SetStretchBltMode(dc, COLORONCOLOR);
+  if (frame_->Encoding() == imaging::FrameEncoding::Rows) {
+    return DrawStreamed(dc, left, top, width, height, rasterOperation) && !CutShort();
+  }
   if (DrawEncoded(dc, left, top, width, height, rasterOperation)) return !CutShort();
   const imaging::Dib* pixels = frame_->Pixels();
-  if (pixels == nullptr || CutShort()) return false;
+  if (CutShort()) return false;
+  if (pixels == nullptr) {
+    // A frame its headers described that the printer would not take as it is, and too large to decode whole
+    // (a PNG with a colour profile, say): read through once to be sure every row is there, then streamed.
+    if (!StreamsWhole()) return false;
+    return DrawStreamed(dc, left, top, width, height, rasterOperation);
+  }
   // The DIB's header and colour table lie in separate members; StretchDIBits wants them as one BITMAPINFO.
   const imaging::Dib& dib = *pixels;
   std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER) + dib.palette.size() * sizeof(RGBQUAD));
@@ -304,8 +385,9 @@ bool ImageSource::CutShort() const {
 
 bool ImageSource::PrintableOn(HDC dc) const {
   if (!frame_) return false;
-  const bool printable =
-      frame_->Encoding() == imaging::FrameEncoding::Pixels || TakenAsIs(dc) || frame_->Pixels() != nullptr;
+  const bool printable = frame_->Encoding() == imaging::FrameEncoding::Pixels ||
+                         frame_->Encoding() == imaging::FrameEncoding::Rows || TakenAsIs(dc) ||
+                         frame_->Pixels() != nullptr || StreamsWhole();
   return printable && !CutShort();
 }
 
@@ -323,6 +405,26 @@ bool ImageSource::TakenAsIs(HDC dc) const {
                       &takes) > 0 &&
                takes == 1;
   return takenAsIs_;
+}
+
+bool ImageSource::StreamsWhole() const {
+  if (rowsChecked_) return true;
+  if (!frame_->CanStream()) return false;
+  FrameCheck check;
+  std::string reason;
+  rowsChecked_ = frame_->StreamRows(check, &reason) && !check.WithinLimit();
+  if (!rowsChecked_ && !reason.empty()) imaging::SetLastDecodeError(reason);
+  return rowsChecked_;
+}
+
+bool ImageSource::DrawStreamed(HDC dc, int32_t left, int32_t top, int32_t width, int32_t height,
+                               DWORD rasterOperation) const {
+  gdi::StreamedImage image;
+  image.width = frame_->Width();
+  image.height = frame_->Height();
+  const imaging::EncodedFrame& frame = *frame_;
+  image.stream = [&frame](imaging::RowConsumer& out, std::string* reason) { return frame.StreamRows(out, reason); };
+  return StretchDIBStream(dc, left, top, width, height, image, rasterOperation) != GDI_ERROR;
 }
 
 bool ImageSource::DrawEncoded(HDC dc, int32_t left, int32_t top, int32_t width, int32_t height,

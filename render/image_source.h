@@ -63,9 +63,12 @@ class ImageSource {
   // Unknown, not a listed code, or its decoder refuses the content, every decoder is tried in the detection
   // order. A whole JPEG or PNG without transparency, and a fax TIFF page, are described from their headers
   // (size, frame count, resolution, exactly as decoding would report them) and decoded only when their
-  // pixels are asked for, so they load whatever their size. True when a frame was loaded (decoded, or
-  // described from its headers): it replaces the loaded frame, and the frame count and resolutions become
-  // what the decoder reported. False when the file cannot be opened, no decoder accepts it, the
+  // pixels are asked for, so they load whatever their size. A PNG or TIFF frame beyond the size limit is read
+  // through once, without keeping its rows, and then read a band at a time whenever it is drawn, so it loads
+  // too (up to a larger limit); when it cannot be read so, the last decode error says why. True when a frame
+  // was loaded (decoded, described from its headers, or read through): it replaces the loaded frame, and the
+  // frame count and resolutions become what the decoder reported. False when the file cannot be opened, no
+  // decoder accepts it, the
   // selected frame is outside the file's frames, or the frame exceeds the size limit; the source's state,
   // loaded frame included, is then unchanged.
   bool LoadFile(const char* path, ImageFormat format);
@@ -119,9 +122,15 @@ class ImageSource {
   bool CutShort() const;
   // Whether dc's printer takes the loaded frame as it is; asked once per frame and device context.
   bool TakenAsIs(HDC dc) const;
+  // A frame too large to hold decoded, its rows read a band at a time as the printer takes them.
+  bool DrawStreamed(HDC dc, int32_t left, int32_t top, int32_t width, int32_t height, DWORD rasterOperation) const;
 
   imaging::FrameInfo info_;
   std::shared_ptr<const imaging::EncodedFrame> frame_;
+  // Whether the loaded frame, beyond the size limit, can be streamed: all its rows were read through, at the
+  // load or (once) here.
+  bool StreamsWhole() const;
+  mutable bool rowsChecked_ = false;  // the frame's rows were all read through
   // What TakenAsIs last answered for the loaded frame, and a fax page's bits as the printer gets them.
   mutable bool asked_ = false;
   mutable HDC askedDc_ = nullptr;

@@ -219,4 +219,25 @@ gdi::DriverResult ImageResources::PlaceEncoded(const std::vector<std::string_vie
   return {};
 }
 
+gdi::DriverResult ImageResources::PlaceStreamed(const gdi::StreamedImage& image, std::string* partName) {
+  // Parts go into the package in the order they are made: images still being encoded come first.
+  gdi::DriverResult drained = WriteFinished(true);
+  if (!drained.ok()) return drained;
+  std::string name = NewPartName("png");
+  gdi::DriverResult begun = package_.BeginPart(name, kPngContentType);
+  if (!begun.ok()) return begun;
+  PngRowEncoder encoder(package_.Sink());
+  std::string reason;
+  const bool streamed = image.stream(encoder, &reason) && encoder.Finish();
+  if (package_.Failed()) return package_.ZipFailure();
+  if (!streamed) {
+    if (reason.empty()) reason = encoder.Error();
+    return {gdi::DriverStatus::Io, "cannot encode an image" + (reason.empty() ? std::string() : ": " + reason)};
+  }
+  gdi::DriverResult ended = package_.EndPart();
+  if (!ended.ok()) return ended;
+  *partName = name;
+  return {};
+}
+
 }  // namespace xps

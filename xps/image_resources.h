@@ -41,6 +41,11 @@ public:
   gdi::DriverResult PlaceEncoded(const std::vector<std::string_view>& pieces, EncodedFormat format,
                                  std::string* partName);
 
+  // The same for a picture too large to hold decoded: its rows are encoded as they are read, straight into a
+  // new part (never shared: its pixels are never all in hand to compare). A failure to read the rows fails the
+  // job, since the part is then half written.
+  gdi::DriverResult PlaceStreamed(const gdi::StreamedImage& image, std::string* partName);
+
   size_t PartCount() const { return nextNumber_ - 1; }
 
 private:

@@ -5,9 +5,13 @@
 // PNG states 96 dots per inch (pHYs 3780 per metre), so a reader's idea of its size is its pixel size and
 // the page markup alone decides where and how large it is drawn. Fast compression: pages are big and the
 // package is written while printing. Equal DIBs give equal bytes.
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "imaging/dib.h"
+#include "imaging/row_stream.h"
 #include "xps/byte_sink.h"
 
 namespace xps {
@@ -19,5 +23,34 @@ std::string CheckDib(const imaging::Dib& dib);
 // Encodes the DIB into the sink. False when the DIB is refused, the encoder fails or the sink refuses
 // bytes; *error then says which (a sink failure leaves the sink's own reason with the sink).
 bool EncodePng(const imaging::Dib& dib, ByteSink& sink, std::string* error);
+
+// The PNG of a frame too large to hold decoded, made from its rows as they come: the same pixels, header
+// and filters as EncodePng gives the frame's DIB, compressed as one stream that is written out in image data
+// chunks while the rows arrive, so it holds only a row and the compressor's window. Start, Rows as often as
+// needed, then Finish.
+class PngRowEncoder final : public imaging::RowConsumer {
+public:
+  explicit PngRowEncoder(ByteSink& sink);
+  ~PngRowEncoder() override;
+  PngRowEncoder(const PngRowEncoder&) = delete;
+  PngRowEncoder& operator=(const PngRowEncoder&) = delete;
+
+  bool Start(const imaging::RowFormat& format) override;
+  bool Rows(const uint8_t* rows, size_t stride, uint32_t count) override;
+  // Ends the image data and writes the closing chunk. False when a row is missing or anything failed.
+  bool Finish();
+  // What failed; empty while nothing has.
+  const std::string& Error() const { return error_; }
+
+private:
+  struct State;
+  bool Compress(const uint8_t* data, size_t size, bool last);
+  bool WriteChunk(const char* type, const uint8_t* body, size_t size);
+  bool Fail(const char* what);
+
+  ByteSink& sink_;
+  std::unique_ptr<State> state_;
+  std::string error_;
+};
 
 }  // namespace xps

@@ -65,7 +65,7 @@ gdi::DriverResult XpsDriver::OnDraw(const gdi::PageOp& op) {
       [this](const auto& record) -> gdi::DriverResult {
         using T = std::decay_t<decltype(record)>;
         if constexpr (std::is_same_v<T, gdi::ImageDraw>) {
-          if ((record.dib == nullptr) == (record.encoded == nullptr)) {
+          if ((record.dib != nullptr) + (record.encoded != nullptr) + (record.streamed != nullptr) != 1) {
             return {gdi::DriverStatus::InvalidState, "image not drawn: no image"};
           }
           const gdi::Matrix& m = record.deviceMatrix;
@@ -76,6 +76,15 @@ gdi::DriverResult XpsDriver::OnDraw(const gdi::PageOp& op) {
           if (det == 0 || !(record.opacity > 0)) return {};  // covers no area or is invisible
           const bool pagePicture = ocr_ && ocr_->WantsPicture(record);
           if (record.encoded != nullptr) return DrawEncoded(*record.encoded, m, record.opacity, pagePicture);
+          if (record.streamed != nullptr) {
+            // Its rows arrive once, top first, so a mirror stays in the placement, as for a compressed image.
+            // A picture this large is not read for text: its rows are never all in hand.
+            std::string part;
+            gdi::DriverResult placed = images_->PlaceStreamed(*record.streamed, &part);
+            if (!placed.ok()) return placed;
+            page_->AddImage(part, record.streamed->width, record.streamed->height, m, std::min(1.0f, record.opacity));
+            return {};
+          }
           const imaging::Dib* dib = record.dib;
           gdi::Matrix placement = m;
           imaging::Dib mirrored;

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "imaging/decoders.h"
+#include "imaging/row_stream.h"
 #include "tests/imaging/image_fixtures.h"
 #include "tests/imaging/readers_fixtures.h"
+#include "tests/imaging/row_stream_fixtures.h"
 
 namespace imaging {
 namespace {
@@ -248,6 +250,65 @@ TEST(DecodePng, HostileAncillaryChunksCostNoMemory) {
       for (int x = 0; x < 8; ++x) EXPECT_EQ(PixelRgb(decoded.dib, x, y), ExpectedColour(spec, x, y));
     }
   }
+}
+
+}  // namespace
+}  // namespace imaging
+
+namespace imaging {
+namespace {
+
+// A frame too large to hold decoded is streamed instead; its rows must be the decoded frame's, for every
+// colour type and depth, in bands that add up to the frame. An interlaced frame cannot be streamed (no row is
+// final before the last pass) and says so.
+TEST(StreamPng, RowsAreTheDecodedRowsInEveryColourTypeAndDepth) {
+  const struct {
+    int colourType;
+    std::vector<int> depths;
+  } kTypes[] = {
+      {PNG_COLOR_TYPE_PALETTE, {1, 2, 4, 8}},  {PNG_COLOR_TYPE_GRAY, {1, 2, 4, 8, 16}},
+      {PNG_COLOR_TYPE_GRAY_ALPHA, {8, 16}},    {PNG_COLOR_TYPE_RGB, {8, 16}},
+      {PNG_COLOR_TYPE_RGB_ALPHA, {8, 16}},
+  };
+  for (const auto& type : kTypes) {
+    for (int depth : type.depths) {
+      for (bool interlaced : {false, true}) {
+        SCOPED_TRACE("colour type " + std::to_string(type.colourType) + ", " + std::to_string(depth) + " bits" +
+                     (interlaced ? ", interlaced" : ""));
+        PngSpec spec;
+        spec.width = 13;
+        spec.height = 9;
+        spec.colourType = type.colourType;
+        spec.bitDepth = depth;
+        spec.interlaced = interlaced;
+        spec.phys = PngPhys{11811, 5906, 1};
+        const std::vector<uint8_t> file = PngFile(spec);
+        const row_stream_test::Streamed streamed = row_stream_test::Stream(StreamPng, file);
+        if (interlaced) {
+          EXPECT_FALSE(streamed.ok);
+          EXPECT_NE(streamed.reason.find("interlaced"), std::string::npos) << streamed.reason;
+          continue;
+        }
+        const readers_test::Decoded decoded = Decode(DecodePng, file);
+        ASSERT_TRUE(decoded.ok);
+        ASSERT_TRUE(streamed.ok) << streamed.reason;
+        EXPECT_EQ(row_stream_test::Difference(streamed.dib, decoded.dib), "");
+        EXPECT_EQ(streamed.info.dpiX, decoded.info.dpiX);
+        EXPECT_EQ(streamed.info.dpiY, decoded.info.dpiY);
+      }
+    }
+  }
+}
+
+TEST(StreamPng, DamagedDataFailsTheStream) {
+  PngSpec spec;
+  spec.width = 40;
+  spec.height = 30;
+  std::vector<uint8_t> cut = PngFile(spec);
+  cut.resize(cut.size() / 2);
+  EXPECT_FALSE(row_stream_test::Stream(StreamPng, cut).ok);
+  std::vector<uint8_t> notPng(100, 0x42);
+  EXPECT_FALSE(row_stream_test::Stream(StreamPng, notPng).ok);
 }
 
 }  // namespace

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "imaging/decoders.h"
+#include "imaging/row_stream.h"
 #include "tests/imaging/image_fixtures.h"
 #include "tests/imaging/readers_fixtures.h"
+#include "tests/imaging/row_stream_fixtures.h"
 
 namespace imaging {
 namespace {
@@ -538,6 +540,95 @@ TEST(TiffLayouts, AFailingPageKeepsTheReason) {
   const std::vector<uint8_t> png = image_fixtures::PngFile(image_fixtures::PngSpec{});
   EXPECT_FALSE(readers_test::Decode(DecodeTiff, png, 0).ok);
   EXPECT_EQ(LastDecodeError(), "earlier");
+}
+
+// A page too large to hold decoded is streamed a band at a time; its rows must be the decoded page's. Every
+// layout libtiff's RGBA reader or the index reader takes streams; those only the sample reader reads say why
+// they cannot.
+TEST(TiffLayouts, EveryLayoutStreamsTheRowsItDecodesToOrSaysWhyNot) {
+  int streamedLayouts = 0;
+  for (const Layout& layout : AllLayouts()) {
+    SCOPED_TRACE(layout.name);
+    const std::vector<uint8_t> file = WriteTiff({layout, layout});
+    ASSERT_FALSE(file.empty());
+    const auto decoded = readers_test::Decode(DecodeTiff, file, 1);
+    ASSERT_TRUE(decoded.ok) << LastDecodeError();
+    const row_stream_test::Streamed streamed = row_stream_test::Stream(StreamTiff, file, 1);
+    if (!streamed.ok) {
+      EXPECT_NE(streamed.reason, "");
+      continue;
+    }
+    ++streamedLayouts;
+    EXPECT_EQ(row_stream_test::Difference(streamed.dib, decoded.dib), "");
+    EXPECT_EQ(streamed.info.frameCount, 2);
+    EXPECT_EQ(streamed.info.dpiX, decoded.info.dpiX);
+  }
+  EXPECT_GT(streamedLayouts, 0);
+}
+
+// Rows mirrored left to right by the Orientation tag are mirrored in each band; a page stored bottom row first
+// cannot be streamed top row first and says so.
+TEST(TiffLayouts, StreamingFollowsTheOrientationOrSaysWhyNot) {
+  const struct {
+    uint16_t orientation;
+    uint16_t bitsPerSample;
+    uint16_t samplesPerPixel;
+    bool streams;
+  } kCases[] = {
+      {ORIENTATION_TOPLEFT, 1, 1, true},   {ORIENTATION_TOPRIGHT, 1, 1, true}, {ORIENTATION_TOPRIGHT, 4, 1, true},
+      {ORIENTATION_TOPRIGHT, 8, 3, true},  {ORIENTATION_BOTLEFT, 8, 1, false}, {ORIENTATION_BOTRIGHT, 8, 3, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE("orientation " + std::to_string(c.orientation) + ", " + std::to_string(c.bitsPerSample) + " x " +
+                 std::to_string(c.samplesPerPixel));
+    image_fixtures::TiffPage page;
+    page.width = 21;
+    page.height = 11;
+    page.bitsPerSample = c.bitsPerSample;
+    page.samplesPerPixel = c.samplesPerPixel;
+    page.photometric = c.samplesPerPixel == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    page.orientation = c.orientation;
+    page.rowsPerStrip = 4;
+    const std::vector<uint8_t> file = image_fixtures::TiffFile({page});
+    const row_stream_test::Streamed streamed = row_stream_test::Stream(StreamTiff, file);
+    EXPECT_EQ(streamed.ok, c.streams) << streamed.reason;
+    if (!c.streams) {
+      EXPECT_NE(streamed.reason.find("bottom row first"), std::string::npos) << streamed.reason;
+      continue;
+    }
+    const auto decoded = readers_test::Decode(DecodeTiff, file);
+    ASSERT_TRUE(decoded.ok);
+    EXPECT_EQ(row_stream_test::Difference(streamed.dib, decoded.dib), "");
+    EXPECT_EQ(streamed.bands, (std::vector<uint32_t>{4, 4, 3}));
+  }
+}
+
+// Over the size limit a page is refused with its size and the limit, never as damaged.
+TEST(TiffLayouts, APageOverTheLimitsSaysItsSizeAndTheLimit) {
+  image_fixtures::TiffPage page;
+  page.width = 8;
+  page.height = 8;
+  std::vector<uint8_t> file = image_fixtures::TiffFile({page});
+  // Rewrite the size fields to 70000 x 70000 grey pixels: past the limit of a decoded frame and of a
+  // streamed one.
+  ASSERT_EQ(file[0], 'I');
+  const uint32_t directory = file[4] | (file[5] << 8) | (file[6] << 16) | (static_cast<uint32_t>(file[7]) << 24);
+  const uint16_t entries = static_cast<uint16_t>(file[directory] | (file[directory + 1] << 8));
+  for (uint32_t i = 0; i < entries; ++i) {
+    uint8_t* entry = file.data() + directory + 2 + 12 * i;
+    const uint16_t tag = static_cast<uint16_t>(entry[0] | (entry[1] << 8));
+    if (tag != TIFFTAG_IMAGEWIDTH && tag != TIFFTAG_IMAGELENGTH) continue;
+    const uint32_t value = 70000;
+    entry[2] = TIFF_LONG, entry[3] = 0;  // one value, held in the entry whatever its type
+    for (int b = 0; b < 4; ++b) entry[8 + b] = static_cast<uint8_t>(value >> (8 * b));
+  }
+  EXPECT_FALSE(readers_test::Decode(DecodeTiff, file).ok);
+  EXPECT_NE(LastDecodeError().find("70000 x 70000 pixels at 8 bits"), std::string::npos) << LastDecodeError();
+  EXPECT_NE(LastDecodeError().find("over the limit of " + std::to_string(kMaxFrameBytes)), std::string::npos);
+  const row_stream_test::Streamed streamed = row_stream_test::Stream(StreamTiff, file);
+  EXPECT_FALSE(streamed.ok);
+  EXPECT_NE(streamed.reason.find("over the limit of " + std::to_string(kMaxStreamedFrameBytes)), std::string::npos)
+      << streamed.reason;
 }
 
 }  // namespace

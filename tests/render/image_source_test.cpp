@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -466,6 +468,25 @@ TEST(ImageSource, FailedLoadKeepsTheFrameAndASuccessfulOneReplacesIt) {
   EXPECT_EQ(source.PixelWidth(), 7);
 }
 
+// A recording printer's device context with a document and a page open, all ended when it goes.
+struct RecordingPage {
+  explicit RecordingPage(const testsupport::TempDir& dir) : output(dir.File("out.xps")) {
+    dc = testsupport::MakeRecordingDC(testsupport::A4Setup(), &recorder);
+    DOCINFOA doc{sizeof(DOCINFOA), "doc", output.c_str(), nullptr, 0};
+    open = dc != nullptr && StartDocA(dc, &doc) > 0 && StartPage(dc) > 0;
+  }
+  ~RecordingPage() {
+    if (dc == nullptr) return;
+    EndPage(dc);
+    AbortDoc(dc);
+    DeleteDC(dc);
+  }
+  std::string output;
+  gdi::RecordingDriver* recorder = nullptr;
+  HDC dc = nullptr;
+  bool open = false;
+};
+
 TEST(ImageSource, StretchDrawDrawsTheWholeFrameUpright) {
   testsupport::TempDir dir;
   PngSpec spec;
@@ -474,13 +495,10 @@ TEST(ImageSource, StretchDrawDrawsTheWholeFrameUpright) {
   spec.colourType = PNG_COLOR_TYPE_PALETTE;
   spec.bitDepth = 4;
   const std::string path = Write(dir, "a.png", PngFile(spec));
-  gdi::RecordingDriver* recorder = nullptr;
-  HDC dc = testsupport::MakeRecordingDC(testsupport::A4Setup(), &recorder);
-  ASSERT_NE(dc, nullptr);
-  const std::string output = dir.File("out.xps");
-  DOCINFOA doc{sizeof(DOCINFOA), "doc", output.c_str(), nullptr, 0};
-  ASSERT_GT(StartDocA(dc, &doc), 0);
-  ASSERT_GT(StartPage(dc), 0);
+  RecordingPage page(dir);
+  ASSERT_TRUE(page.open);
+  HDC dc = page.dc;
+  gdi::RecordingDriver* recorder = page.recorder;
 
   ImageSource source;
   EXPECT_FALSE(source.StretchDraw(dc, 0, 0, 10, 10, SRCCOPY));  // nothing loaded yet
@@ -504,9 +522,89 @@ TEST(ImageSource, StretchDrawDrawsTheWholeFrameUpright) {
   // A zero extent draws nothing, yet the call reports that a frame was there to draw.
   EXPECT_TRUE(source.StretchDraw(dc, 0, 0, 0, 300, SRCCOPY));
   EXPECT_EQ(recorder->Images().size(), 1u);
-  EndPage(dc);
-  AbortDoc(dc);
-  DeleteDC(dc);
+}
+
+// A grey PNG whose rows hold more than the size limit: row y is the level y % 251 (as an 8-bit grey image).
+// Written a row at a time, so the test never holds the picture either. With `cut`, the image data stops half
+// way and the file ends there.
+Bytes LargeGreyPng(uint32_t width, uint32_t height, bool cut) {
+  Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto chunk = [&](const char* type, const Bytes& body) {
+    const uint32_t size = static_cast<uint32_t>(body.size());
+    for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<uint8_t>(size >> shift));
+    Bytes typed(type, type + 4);
+    typed.insert(typed.end(), body.begin(), body.end());
+    file.insert(file.end(), typed.begin(), typed.end());
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size())));
+    for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<uint8_t>(crc >> shift));
+  };
+  Bytes header;
+  for (uint32_t v : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) header.push_back(static_cast<uint8_t>(v >> shift));
+  }
+  header.insert(header.end(), {8, 0, 0, 0, 0});
+  chunk("IHDR", header);
+  z_stream zip{};
+  deflateInit(&zip, 1);
+  Bytes packed(1 << 20), row(width + 1);
+  Bytes data;
+  const uint32_t rows = cut ? height / 2 : height;
+  for (uint32_t y = 0; y < rows; ++y) {
+    std::fill(row.begin() + 1, row.end(), static_cast<uint8_t>(y % 251));
+    zip.next_in = row.data();
+    zip.avail_in = static_cast<uInt>(row.size());
+    const bool last = y + 1 == rows && !cut;
+    int result = Z_OK;
+    do {
+      zip.next_out = packed.data();
+      zip.avail_out = static_cast<uInt>(packed.size());
+      result = deflate(&zip, last ? Z_FINISH : Z_NO_FLUSH);
+      data.insert(data.end(), packed.begin(), packed.begin() + static_cast<long>(packed.size() - zip.avail_out));
+    } while (zip.avail_out == 0 || (last && result != Z_STREAM_END));
+  }
+  deflateEnd(&zip);
+  chunk("IDAT", data);
+  chunk("IEND", {});
+  return file;
+}
+
+// Past the size limit a PNG loads without its pixels ever being held: its rows are read through once at the
+// load, and again, a band at a time, when it is drawn. A file whose rows stop short does not load.
+TEST(ImageSource, AFrameBeyondTheSizeLimitLoadsAndDrawsInBands) {
+  testsupport::TempDir dir;
+  constexpr uint32_t kWidth = 16400, kHeight = 16400;  // 268,960,000 bytes at 8 bits, just past the limit
+  ASSERT_GT(uint64_t{kWidth} * kHeight, imaging::kMaxFrameBytes);
+  const std::string path = Write(dir, "tall.png", LargeGreyPng(kWidth, kHeight, false));
+  const std::string cut = Write(dir, "cut.png", LargeGreyPng(kWidth, kHeight, true));
+
+  ImageSource source;
+  largestRequest = 0;
+  ASSERT_TRUE(source.LoadFile(path.c_str(), ImageFormat::Png));
+  EXPECT_EQ(source.PixelWidth(), static_cast<int32_t>(kWidth));
+  EXPECT_EQ(source.PixelHeight(), static_cast<int32_t>(kHeight));
+  EXPECT_EQ(source.Frame(), nullptr);  // never held whole
+
+  RecordingPage page(dir);
+  ASSERT_TRUE(page.open);
+  EXPECT_TRUE(source.StretchDraw(page.dc, 0, 0, 4960, 4960, SRCCOPY));
+  EXPECT_LT(largestRequest.load(), size_t{32} << 20);
+  // The checksum of the grey table and the rows, top first, as the recording driver sums a decoded DIB.
+  uLong crc = crc32(0, nullptr, 0);
+  for (int level = 0; level < 256; ++level) {
+    const Bytef entry[3] = {static_cast<Bytef>(level), static_cast<Bytef>(level), static_cast<Bytef>(level)};
+    crc = crc32(crc, entry, 3);
+  }
+  Bytes row(kWidth);
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    std::fill(row.begin(), row.end(), static_cast<uint8_t>(y % 251));
+    crc = crc32(crc, row.data(), kWidth);
+  }
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "Image 8bpp 16400x16400 crc=%08lx", crc);
+  EXPECT_NE(page.recorder->Text().find(expected), std::string::npos) << page.recorder->Text();
+
+  ImageSource damaged;
+  EXPECT_FALSE(damaged.LoadFile(cut.c_str(), ImageFormat::Png));
 }
 
 

@@ -15,6 +15,10 @@
 #include "winapi/print_types.h"
 #include "winapi/win_types.h"
 
+namespace gdi {
+struct StreamedImage;
+}
+
 // ---- Device contexts ----------------------------------------------------------------------------------
 
 // Makes a printer device context for printer `device` with the paper and orientation of initData (null: the
@@ -145,6 +149,13 @@ constexpr int GDI_ERROR = -1;  // as the int results of bitmap calls report it
 // the CHECK...FORMAT escape that it takes it; only its whole rectangle can be drawn. GDI_ERROR otherwise.
 int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
                   int srcHeight, const void* bits, const BITMAPINFO* bitsInfo, UINT usage, DWORD rop);
+
+// Not a platform call: this system's way to draw a picture too large to hold decoded. Draws the whole of it,
+// as StretchDIBits draws a whole DIB of the same rows, its rows read a band at a time while the printer takes
+// them. Only SRCCOPY. The number of rows drawn, 0 for a zero extent, or GDI_ERROR (bad DC, no open page, or
+// the rows could not all be read or written: the last error and the driver's message then say why).
+int StretchDIBStream(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, const gdi::StreamedImage& image,
+                     DWORD rop);
 
 // ---- Coordinate spaces ----------------------------------------------------------------------------------
 

@@ -13,11 +13,13 @@
 // document still open aborts it; a driver never commits output from its destructor.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "imaging/dib.h"
+#include "imaging/row_stream.h"
 
 namespace gdi {
 
@@ -84,12 +86,23 @@ struct EncodedImage {
   std::vector<ByteSpan> strips;  // CcittFax only, top strip first
 };
 
-// Exactly one of dib and encoded is set; it is borrowed for the call: the driver is done with it when Draw
-// returns. deviceMatrix maps the image's unit square (0,0 = top-left of the top row, 1,1 = bottom-right) to
-// dots; a negative scale mirrors. A 32-bit dib (a GDI+ image) carries its own alpha, which opacity scales.
+// A picture too large to hold decoded, whose rows the driver reads a band at a time during the call: stream
+// hands every row, top first, to the consumer it is given, and answers true when all of them got there. It
+// fails when the data turn out damaged (*reason then says why, when known).
+struct StreamedImage {
+  int width = 0;
+  int height = 0;
+  std::function<bool(imaging::RowConsumer& out, std::string* reason)> stream;
+};
+
+// Exactly one of dib, encoded and streamed is set; it is borrowed for the call: the driver is done with it
+// when Draw returns. deviceMatrix maps the image's unit square (0,0 = top-left of the top row, 1,1 =
+// bottom-right) to dots; a negative scale mirrors. A 32-bit dib (a GDI+ image) carries its own alpha, which
+// opacity scales.
 struct ImageDraw {
   const imaging::Dib* dib = nullptr;
   const EncodedImage* encoded = nullptr;
+  const StreamedImage* streamed = nullptr;
   Matrix deviceMatrix;
   float opacity = 1.0f;
   // Drawn over the page by GDI+ (an image watermark) rather than as the page's own picture by GDI.

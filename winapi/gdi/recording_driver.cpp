@@ -39,6 +39,27 @@ uint32_t PixelCrc(const imaging::Dib& dib) {
   return static_cast<uint32_t>(crc);
 }
 
+// The same checksum of a streamed picture's rows, read as a printer reads them; 0 when they cannot be read.
+class CrcConsumer final : public imaging::RowConsumer {
+public:
+  bool Start(const imaging::RowFormat& format) override {
+    bitCount_ = format.bitCount;
+    rowBytes_ = (static_cast<size_t>(format.width) * static_cast<size_t>(format.bitCount) + 7) / 8;
+    for (const RGBQUAD& q : format.palette) {
+      const Bytef entry[3] = {q.rgbRed, q.rgbGreen, q.rgbBlue};
+      crc_ = crc32(crc_, entry, 3);
+    }
+    return true;
+  }
+  bool Rows(const uint8_t* rows, size_t stride, uint32_t count) override {
+    for (uint32_t r = 0; r < count; ++r) crc_ = crc32(crc_, rows + stride * r, static_cast<uInt>(rowBytes_));
+    return true;
+  }
+  int bitCount_ = 0;
+  size_t rowBytes_ = 0;
+  uLong crc_ = crc32(0, nullptr, 0);
+};
+
 // What the printer got of a compressed image: its kind, stated size and a checksum of its bytes.
 std::string FormatEncoded(const EncodedImage& image) {
   uLong crc = crc32(0, nullptr, 0);
@@ -65,6 +86,13 @@ std::string FormatPageOp(const PageOp& op) {
         if constexpr (std::is_same_v<T, ImageDraw>) {
           if (record.encoded != nullptr) {
             return Format("Image %s matrix=%s opacity=%.3f", FormatEncoded(*record.encoded).c_str(),
+                          FormatMatrix(record.deviceMatrix).c_str(), static_cast<double>(record.opacity));
+          }
+          if (record.streamed != nullptr) {
+            CrcConsumer crc;
+            const bool read = record.streamed->stream(crc, nullptr);
+            return Format("Image %dbpp %dx%d crc=%08" PRIx32 " matrix=%s opacity=%.3f streamed", crc.bitCount_,
+                          record.streamed->width, record.streamed->height, read ? static_cast<uint32_t>(crc.crc_) : 0u,
                           FormatMatrix(record.deviceMatrix).c_str(), static_cast<double>(record.opacity));
           }
           if (record.dib == nullptr) return std::string("Image none");

@@ -186,3 +186,24 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
   if (!gdi::SendPageOp(*dc, draw)) return GDI_ERROR;
   return clip.bottom - clip.top;
 }
+
+int StretchDIBStream(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, const gdi::StreamedImage& image,
+                     DWORD rop) {
+  gdi::DeviceContext* dc = gdi::FindDC(hdc);
+  if (dc == nullptr) return GDI_ERROR;
+  if (rop != SRCCOPY || image.width <= 0 || image.height <= 0 || !image.stream) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return GDI_ERROR;
+  }
+  if (destWidth == 0 || destHeight == 0) return 0;
+  if (dc->job != gdi::JobState::InPage) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return GDI_ERROR;
+  }
+  gdi::ImageDraw draw;
+  draw.streamed = &image;
+  draw.deviceMatrix = gdi::Multiply(
+      DestinationMatrix(xDest, yDest, destWidth, destHeight, 0, 1, 0, 1, false, false), gdi::LogicalToPageMatrix(*dc));
+  if (!gdi::SendPageOp(*dc, draw)) return GDI_ERROR;
+  return image.height;
+}

@@ -1,0 +1,24 @@
+#include "imaging/row_stream.h"
+
+#include "imaging/dib.h"
+
+namespace imaging {
+
+bool CheckStreamedFrameSize(int64_t width, int64_t height, int bitCount) {
+  if (width <= 0 || height <= 0 || bitCount <= 0 || width > INT32_MAX || height > INT32_MAX) return false;
+  const int stored = StoredBitCount(bitCount);
+  const uint64_t stride = Dib::DibStride(width, stored);
+  // A decoder's own band may hold a row of 32-bit pixels; that too must fit in a band.
+  if (stride > kMaxBandBytes || static_cast<uint64_t>(width) * 4 > kMaxBandBytes) return false;
+  return stride * static_cast<uint64_t>(height) <= kMaxStreamedFrameBytes;
+}
+
+std::string FrameSizeReason(int64_t width, int64_t height, int bitCount, uint64_t limit) {
+  const int stored = StoredBitCount(bitCount);
+  const uint64_t bytes = Dib::DibStride(width, stored) * static_cast<uint64_t>(height > 0 ? height : 0);
+  return "the page is " + std::to_string(width) + " x " + std::to_string(height) + " pixels at " +
+         std::to_string(stored) + " bits, " + std::to_string(bytes) + " bytes decoded, over the limit of " +
+         std::to_string(limit) + " bytes";
+}
+
+}  // namespace imaging
