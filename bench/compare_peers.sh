@@ -15,6 +15,9 @@
 #   png     50 A4 chart pages as palette PNG, 200 dpi
 #   lzw     one 20-page photographic LZW colour TIFF, A4 at 150 dpi (tessaly's decode path)
 #   big     one 10000 x 10000 photographic RGB PNG
+#   huge    the same picture with an embedded sRGB ICC profile (hugepng) and as an LZW TIFF (hugetiff, against
+#           tiff2pdf -z); and 70,000 small different bilevel pages in one TIFF (pages70000: memory that stays
+#           flat in the page count)
 #   small   500 PNG pages of 64 x 64 pixels, paper from each image and with -paper 9
 #   memory  tessaly's peak memory for 10, 100 and 300 JPEG and G4 pages (MEMORY_REPEATS runs each, default 1:
 #           peak memory hardly varies between runs, and 300 pages take long)
@@ -24,7 +27,7 @@ set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 tessaly="$(realpath "${1:-$root/build/release/tessaly}")"
-sets="${SETS:-jpeg g4 png lzw big small memory}"
+sets="${SETS:-jpeg g4 png lzw big huge small memory}"
 repeats="${REPEATS:-3}"
 memory_repeats="${MEMORY_REPEATS:-1}"
 corpus="$root/bench/out/corpus"
@@ -40,7 +43,7 @@ check_tools() {
   for tool in img2pdf tiff2pdf tiffcp ppm2tiff zip python3 /usr/bin/convert /usr/bin/time; do
     command -v "$tool" >/dev/null || die "missing $tool (run scripts/setup)"
   done
-  local name known="jpeg g4 png lzw big small memory"
+  local name known="jpeg g4 png lzw big huge small memory"
   for name in $sets; do
     [[ " $known " == *" $name "* ]] || die "unknown set $name (sets: $known)"
   done
@@ -119,6 +122,24 @@ set_png() { compare png 50 "$corpus/png/*.png"; }
 set_lzw() { compare lzw 20 "$corpus/lzw/colour.tif" tiff2pdf_runs; }
 set_big() { compare big 1 "$corpus/big/big.png"; }
 set_small() { compare small 500 "$corpus/small/*.png" standard_paper_run; }
+
+# The huge pages: only the tools that take them (img2pdf decodes a TIFF whole; tiff2pdf takes no PNG).
+set_huge() {
+  local h="$corpus/huge" bytes
+  compare hugepng 1 "$h/icc.png"
+  bytes=$(total_bytes "$h/lzw.tif")
+  for _ in $(seq "$repeats"); do
+    run_once hugetiff tessaly 1 "$bytes" "$work/ht.xps" "$tessaly" "$h/lzw.tif" "$work/ht.xps"
+    run_once hugetiff "tiff2pdf -z" 1 "$bytes" "$work/ht.pdf" tiff2pdf -z -o "$work/ht.pdf" "$h/lzw.tif"
+    run_once hugetiff "zip -0" 1 "$bytes" "$work/ht.zip" zip -0 -q -j "$work/ht.zip" "$h/lzw.tif"
+  done
+  bytes=$(total_bytes "$h/pages70000.tif")
+  for _ in $(seq "$memory_repeats"); do
+    run_once pages70000 tessaly 70000 "$bytes" "$work/p.xps" "$tessaly" "$h/pages70000.tif" "$work/p.xps"
+    run_once pages70000 tiff2pdf 70000 "$bytes" "$work/p.pdf" tiff2pdf -o "$work/p.pdf" "$h/pages70000.tif"
+    run_once pages70000 "zip -0" 70000 "$bytes" "$work/p.zip" zip -0 -q -j "$work/p.zip" "$h/pages70000.tif"
+  done
+}
 
 # tiff2pdf copies G4 data as it is; LZW it cannot copy, so it writes that uncompressed, or with -z deflated.
 tiff2pdf_runs() {

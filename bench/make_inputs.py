@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes the input sets of the peer benchmark (bench/compare_peers.sh), once, into a corpus folder.
 
-    bench/make_inputs.py CORPUS [SET ...]      sets: jpeg g4 png lzw big small memory (default: all)
+    bench/make_inputs.py CORPUS [SET ...]      sets: jpeg g4 png lzw big huge small memory (default: all)
 
 The pages look like what users convert: photographs with fine detail and grain, scanned text, charts. Flat
 gradients would flatter every tool (they compress to almost nothing), so none are used. Every page differs
@@ -326,11 +326,14 @@ def png_chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
 
-def write_png(path, width, height, rows, pixels_per_inch=None):
-    """An 8-bit RGB PNG from an iterable of rows of raw RGB bytes; filter type None, zlib's default level."""
+def write_png(path, width, height, rows, pixels_per_inch=None, icc=None):
+    """An 8-bit RGB PNG from an iterable of rows of raw RGB bytes; filter type None, zlib's default level;
+    with an ICC profile when given."""
     with open(path, "wb") as file:
         file.write(b"\x89PNG\r\n\x1a\n")
         file.write(png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
+        if icc:
+            file.write(png_chunk(b"iCCP", b"sRGB\x00\x00" + zlib.compress(icc)))
         if pixels_per_inch:
             per_metre = round(pixels_per_inch / 0.0254)
             file.write(png_chunk(b"pHYs", struct.pack(">IIB", per_metre, per_metre, 1)))
@@ -347,8 +350,15 @@ def write_png(path, width, height, rows, pixels_per_inch=None):
 
 
 def make_big(folder, scratch):
-    """One 10000 x 10000 photographic RGB PNG at 300 dpi, tiled from four different 2500 x 2500 cuts of a
-    photographic base so that no row repeats within the reach of the compressor (which would flatter it)."""
+    """One 10000 x 10000 photographic RGB PNG at 300 dpi (see big_rows)."""
+    side, rows = big_rows(scratch)
+    write_png(os.path.join(folder, "big.png"), side, side, rows(), 300)
+
+
+def big_rows(scratch):
+    """The rows of the big set's picture: 10000 x 10000 photographic RGB, tiled from four different 2500 x 2500
+    cuts of a photographic base so that no row repeats within the reach of the compressor (which would
+    flatter it)."""
     bases, size = make_photo_bases(scratch, 1)
     tile = 2500
     tiles = []
@@ -362,7 +372,61 @@ def make_big(folder, scratch):
             for row in range(tile):
                 yield b"".join(tiles[(tile_row + column) % 4][row] for column in range(4))
 
-    write_png(os.path.join(folder, "big.png"), 4 * tile, 4 * tile, rows(), 300)
+    return 4 * tile, rows
+
+
+SRGB_PROFILES = ("/usr/share/color/icc/ghostscript/srgb.icc", "/usr/share/color/icc/sRGB.icc")
+
+
+def make_huge(folder, scratch):
+    """The big set's picture as image editors and converters write it: a PNG with an embedded sRGB ICC profile
+    (Ghostscript's, as Ghostscript and ImageMagick embed it), and a 10000 x 10000 LZW TIFF with horizontal
+    differencing, 16 rows a strip; plus 70,000 small different bilevel pages in one TIFF, for memory that
+    stays flat in the page count."""
+    side, rows = big_rows(scratch)
+    profile = next((path for path in SRGB_PROFILES if os.path.exists(path)), None)
+    if profile is None:
+        raise SystemExit("make_inputs: no sRGB ICC profile found (install ghostscript or icc-profiles-free)")
+    with open(profile, "rb") as file:
+        icc = file.read()
+    write_png(os.path.join(folder, "icc.png"), side, side, rows(), 300, icc)
+    raw = os.path.join(scratch, "big.ppm")
+    with open(raw, "wb") as file:
+        file.write(b"P6\n%d %d\n255\n" % (side, side))
+        for row in rows():
+            file.write(row)
+    run("ppm2tiff", "-c", "lzw:2", "-r", "16", "-R", "300", raw, os.path.join(folder, "lzw.tif"))
+    os.remove(raw)
+    write_bilevel_book(os.path.join(folder, "pages70000.tif"), 70000)
+
+
+def write_bilevel_book(path, pages):
+    """A little-endian TIFF of `pages` uncompressed 1-bit 64 x 64 pages at 300 dpi, each different (its page
+    number in its bits), so no page can share another's image."""
+    side, row_bytes = 64, 8
+    entries = 10
+    ifd_size = 2 + 12 * entries + 4
+    page_size = ifd_size + 16 + row_bytes * side  # directory, two rationals, pixels
+    with open(path, "wb") as file:
+        file.write(b"II*\x00" + struct.pack("<I", 8))
+        for number in range(pages):
+            start = 8 + number * page_size
+            resolution = start + ifd_size
+            pixels = resolution + 16
+            following = start + page_size if number + 1 < pages else 0
+            tags = [(256, 3, 1, side), (257, 3, 1, side), (258, 3, 1, 1), (259, 3, 1, 1), (262, 3, 1, 0),
+                    (273, 4, 1, pixels), (278, 3, 1, side), (279, 4, 1, row_bytes * side),
+                    (282, 5, 1, resolution), (283, 5, 1, resolution + 8)]
+            directory = struct.pack("<H", entries)
+            for tag, kind, count, value in tags:
+                packed = struct.pack("<H", value) + b"\x00\x00" if kind == 3 else struct.pack("<I", value)
+                directory += struct.pack("<HHI", tag, kind, count) + packed
+            directory += struct.pack("<I", following)
+            rows = bytearray(row_bytes * side)
+            rows[0:8] = struct.pack("<Q", number)
+            for y in range(8, side, 8):
+                rows[y * row_bytes + (number + y) % row_bytes] = 0xFF
+            file.write(directory + struct.pack("<IIII", 300, 1, 300, 1) + bytes(rows))
 
 
 def make_small(folder, scratch):
@@ -405,7 +469,7 @@ def make_memory(folder, scratch):
 
 
 MAKERS = {"jpeg": make_jpeg, "g4": make_g4, "png": make_png, "lzw": make_lzw, "big": make_big,
-          "small": make_small, "memory": make_memory}
+          "huge": make_huge, "small": make_small, "memory": make_memory}
 FOLDERS = {"memory": "page-counts"}
 
 
