@@ -253,9 +253,10 @@ TEST(PassThrough, AJpegsResolutionAndOrientationAreRewrittenInItsHeaderOnly) {
   }
 }
 
-// A picture beyond the decoded-frame limit is refused as the decoder refuses it, even though its data would
-// pass through: a frame the decoder cannot decode is never offered undecoded, whatever its headers say.
-TEST(PassThrough, APngBeyondTheFrameLimitIsRefusedLikeItsDecoderRefusesIt) {
+// A picture beyond the decoded-frame limit loads only when its decoder can read every row of it (a band at a
+// time): the same picture with its image data cut short is refused, whatever its headers say, so a frame that
+// would not decode is never offered undecoded.
+TEST(PassThrough, APngBeyondTheFrameLimitLoadsOnlyWhenEveryRowDecodes) {
   testsupport::TempDir dir;
   const uint32_t side = 10000;  // 10000 x 10000 RGB: 300 MB decoded, over the limit
   std::string png("\x89PNG\r\n\x1A\n", 8);
@@ -293,13 +294,20 @@ TEST(PassThrough, APngBeyondTheFrameLimitIsRefusedLikeItsDecoderRefusesIt) {
     } while (z.avail_out == 0);
   }
   deflateEnd(&z);
+  const std::string head = png;
   chunk("IDAT", idat);
   chunk("IEND", "");
   ASSERT_TRUE(testsupport::WriteWholeFile(dir.File("huge.png"), png));
+  png = head;
+  chunk("IDAT", idat.substr(0, idat.size() / 2));
+  chunk("IEND", "");
+  ASSERT_TRUE(testsupport::WriteWholeFile(dir.File("cut.png"), png));
 
   ImageSource source;
-  EXPECT_FALSE(source.LoadFile(dir.File("huge.png").c_str(), ImageFormat::Png));
-  EXPECT_EQ(source.Encoded(), nullptr);
+  EXPECT_TRUE(source.LoadFile(dir.File("huge.png").c_str(), ImageFormat::Png));
+  ImageSource cut;
+  EXPECT_FALSE(cut.LoadFile(dir.File("cut.png").c_str(), ImageFormat::Png));
+  EXPECT_EQ(cut.Encoded(), nullptr);
 }
 
 }  // namespace
