@@ -31,7 +31,6 @@ std::vector<gdi::GlyphRun> MakeOcrGlyphRuns(const OcrPage& page, const gdi::Matr
       run.emSize = emSize;
       run.text = word.text;
       run.argb = 0x00000000;  // fully transparent: found, selected and copied, never seen
-      run.deviceMatrix = pixelsToDots;
       run.origin.x = word.box.left;
       run.origin.y = line.baselineY0 + line.baselineSlope * word.box.left;
       double natural = 0;
@@ -41,10 +40,17 @@ std::vector<gdi::GlyphRun> MakeOcrGlyphRuns(const OcrPage& page, const gdi::Matr
         run.advances.push_back(face.AdvanceUnits(glyph) * emSize / std::max(1, metrics.unitsPerEm));
         natural += run.advances.back();
       }
+      // The word is stretched to its box by the run's matrix, not by its advances: glyphs spaced wider than
+      // the font spaces them read as separate words to a text extractor.
       const double width = word.box.Width();
-      for (double& advance : run.advances) {
-        advance = natural > 0 ? advance * width / natural : width / static_cast<double>(chars.size());
+      const double stretch = natural > 0 ? width / natural : 1;
+      if (natural <= 0) {
+        for (double& advance : run.advances) advance = width / static_cast<double>(chars.size());
       }
+      const gdi::Matrix& p = pixelsToDots;
+      const double shift = run.origin.x * (1 - stretch);  // keeps the word's left edge where it is
+      run.deviceMatrix = gdi::Matrix{stretch * p.m11, stretch * p.m12, p.m21, p.m22, shift * p.m11 + p.dx,
+                                     shift * p.m12 + p.dy};
       runs.push_back(std::move(run));
     }
   }

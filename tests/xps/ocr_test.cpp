@@ -206,11 +206,14 @@ TEST(OcrTextLayer, EachWordSpansItsBoxOnItsLinesBaseline) {
     EXPECT_NEAR(run.emSize * cell, 60, 1e-9);  // the cell is as tall as the line
     ASSERT_EQ(run.glyphIndices.size(), run.text.size());
     EXPECT_NE(std::count(run.glyphIndices.begin(), run.glyphIndices.end(), 0), static_cast<long>(run.text.size()));
+    // The glyphs keep the font's own advances; the matrix stretches them over the box, left edge in place.
     double sum = 0;
     for (double advance : run.advances) sum += advance;
-    EXPECT_NEAR(sum, kWords[i].width, 1e-9);
-    EXPECT_EQ(run.deviceMatrix.m11, 2);
-    EXPECT_EQ(run.deviceMatrix.dy, 20);
+    const gdi::Matrix& m = run.deviceMatrix;
+    EXPECT_NEAR(run.origin.x * m.m11 + m.dx, kWords[i].left * 2 + 10, 1e-9);
+    EXPECT_NEAR((run.origin.x + sum) * m.m11 + m.dx, (kWords[i].left + kWords[i].width) * 2 + 10, 1e-9);
+    EXPECT_EQ(m.m22, 2);
+    EXPECT_EQ(m.dy, 20);
   }
   const gdi::Matrix placed = xps::PixelsToDots(gdi::Matrix{3000, 0, 0, -1200, 5, 1300}, 1500, 600);
   EXPECT_EQ(placed.m11, 2);
