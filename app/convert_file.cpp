@@ -16,8 +16,9 @@
 #include "render/image_source.h"
 #include "render/page_layout.h"
 #include "watermark/draw_watermark.h"
-#include "winapi/gdi/dc.h"
 #include "winapi/gdi/gdi.h"
+#include "winapi/kernel/last_error.h"
+#include "winapi/spooler/spooler.h"
 
 namespace app {
 
@@ -60,7 +61,55 @@ void TellUndecodedPage(const char* inputPath, int pageNumber) {
   }
 }
 
+// Words for the spooler's error when the printer could not be used.
+std::string PrinterProblem(DWORD error) {
+  switch (error) {
+    case ERROR_INVALID_PRINTER_NAME: return "the printer is no longer installed";
+    case RPC_S_SERVER_UNAVAILABLE: return "the print spooler is not running";
+    case ERROR_ACCESS_DENIED: return "the spooler's state cannot be written";
+    case ERROR_BUSY:
+    case ERROR_SERVICE_DATABASE_LOCKED: return "the spooler's registry is held by another process";
+    default: return "the spooler refused (error " + std::to_string(error) + ")";
+  }
+}
+
+// Tells the user once per output file that it cannot be written, with the printer's reason.
+void TellUnwritable(const char* outputPath, DWORD error) {
+  static std::string told;
+  if (told == outputPath) return;
+  told = outputPath;
+  const char* reason = nullptr;
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: reason = "its folder does not exist"; break;
+    case ERROR_ACCESS_DENIED: reason = "permission denied"; break;
+    case ERROR_DISK_FULL: reason = "no space left on the device"; break;
+    case ERROR_WRITE_PROTECT: reason = "the file system is read-only"; break;
+    case ERROR_DIRECTORY: reason = "it is a folder"; break;
+    case ERROR_INVALID_NAME: reason = "the name is too long"; break;
+    case ERROR_FILE_EXISTS: reason = "it exists and is not an XPS document, so it is not replaced"; break;
+    case ERROR_BAD_FILE_TYPE:
+      reason = "it is not a regular file (a device, a pipe or a socket), so it is not replaced";
+      break;
+    case ERROR_FILE_TOO_LARGE: reason = "a part of the document would be larger than 4 GiB"; break;
+    case ERROR_INVALID_PARAMETER: reason = "the printer driver refused what was drawn on a page"; break;
+    default: break;
+  }
+  if (reason) {
+    TellUser(outputPath, "cannot be written: %s", reason);
+  } else {
+    TellUser(outputPath, "cannot be written: the printer driver failed (error %u)", static_cast<unsigned>(error));
+  }
+}
+
 }  // namespace
+
+bool EndDocument(HDC dc, int pages, const char* outputPath) {
+  if (EndDoc(dc) > 0) return true;
+  // A document that got no page is not written; each of its inputs has told why it gave none.
+  if (pages > 0) TellUnwritable(outputPath, GetLastError());
+  return false;
+}
 
 void TellUnloadable(const char* inputPath) {
   struct stat status {};
@@ -92,35 +141,36 @@ void TellUnloadable(const char* inputPath) {
   TellUser(inputPath, "no decoder accepts its content: it is not an image this program reads, or it is damaged");
 }
 
-void TellUnwritable(HDC dc, const char* outputPath) {
-  // A document that got no page is not written; each of its inputs has told why it gave none.
-  const gdi::DeviceContext* context = gdi::FindDC(dc);
-  if (context && context->lastFailure.status == gdi::DriverStatus::InvalidState) return;
-  static std::string told;
-  if (told == outputPath) return;
-  told = outputPath;
-  std::string reason = gdi::LastDriverMessage(dc);
-  // The driver names the file itself; the line names it already.
-  const std::string prefix = std::string("cannot write \"") + outputPath + "\": ";
-  if (reason.rfind(prefix, 0) == 0) reason.erase(0, prefix.size());
-  if (reason.empty()) reason = "the printer refused the document";
-  TellUser(outputPath, "cannot be written: %s", reason.c_str());
-}
-
 namespace {
 
+// What became of the file's pages, for the lines told once per file.
+struct FileProgress {
+  bool paperTold = false;  // a page printed on paper not its own was told
+  bool failed = false;     // a page was not printed as asked
+};
+
 // Prints the loaded page as page number `pageNumber`. True when the printer took the page.
-bool PrintPage(const RunSettings& settings, const RunState& run, HDC dc, const render::ImageSource& source,
-               int pageNumber, const char* inputPath, const char* outputPath) {
+bool PrintPage(const RunSettings& settings, RunState& run, HDC dc, const render::ImageSource& source,
+               int pageNumber, const char* inputPath, const char* outputPath, FileProgress& file) {
   const int32_t pixelWidth = source.PixelWidth();
   const int32_t pixelHeight = source.PixelHeight();
   const int32_t resolutionX = render::EffectiveResolution(source.ResolutionX());
   const int32_t resolutionY = render::EffectiveResolution(source.ResolutionY());
   LogDebug(settings.debug, "Convert page %d from '%s' file.\n", pageNumber, inputPath);
 
+  bool ownPaper = true;
   if (run.paper[0] == '\0') {
     render::PaperMm paper = render::PagePaperSize(pixelWidth, pixelHeight, resolutionX, resolutionY);
-    printing::SetPagePaperSize(dc, run.printerName, run.devModeHandle, paper.width, paper.height);
+    if (!printing::SetPagePaperSize(dc, run.printerName, run.devModeHandle, paper.width, paper.height)) {
+      // The page still prints, on the paper the device context has; that is not the page asked for.
+      ownPaper = false;
+      if (!file.paperTold) {
+        file.paperTold = true;
+        TellUser(inputPath, "page %d was not given its own %dx%d mm paper and was printed on the paper the printer "
+                 "had (told once per file): %s", pageNumber, paper.width, paper.height,
+                 PrinterProblem(GetLastError()).c_str());
+      }
+    }
   }
   const POINT page = PageToPlaceOn(dc);
   const render::Placement place =
@@ -128,20 +178,25 @@ bool PrintPage(const RunSettings& settings, const RunState& run, HDC dc, const r
                              pixelWidth, pixelHeight, page.x, page.y);
 
   const bool started = StartPage(dc) > 0;
+  DWORD error = started ? ERROR_SUCCESS : GetLastError();
   const bool drawn = source.StretchDraw(dc, place.left, place.top, place.width, place.height, SRCCOPY);
   // Drawing normalises the watermark it is given; the command line's stays as it was said.
   WatermarkSpec watermark = settings.watermark;
   DrawWatermark(dc, &watermark);
   DrawWatermarkFile(dc, pageNumber, settings.watermarkFile);
   const bool ended = EndPage(dc) > 0;
+  if (started && !ended) error = GetLastError();
   if (!started || !ended) {
-    TellUnwritable(dc, outputPath);
+    TellUnwritable(outputPath, error);
   } else if (!drawn) {
     // The page was written, but without its picture.
     TellUndecodedPage(inputPath, pageNumber);
   }
-  if (started && ended) ProgressPageWritten();
-  return started && ended && drawn;
+  if (started && ended) {
+    ProgressPageWritten();
+    ++run.documentPages;
+  }
+  return started && ended && drawn && ownPaper;
 }
 
 }  // namespace
@@ -169,15 +224,17 @@ int ConvertFile(const RunSettings& settings, RunState& run, const char* inputPat
   } else {
     dc = printing::GetPrinterDC(run.printerName, &run.devModeHandle, &run.devNamesHandle);
     if (!dc) {
-      TellUser(inputPath, "the printer \"%s\" could not be opened for printing", run.printerName);
+      TellUser(inputPath, "the printer \"%s\" could not be opened for printing: %s", run.printerName,
+               PrinterProblem(GetLastError()).c_str());
       return 0;
     }
     if (!ownDocument) run.sharedDC = dc;
+    run.documentPages = 0;
     // Pages still go to the device context when the document cannot start, as they always have, but the
     // file is then not reported as converted: its output was never written.
     if (StartDocA(dc, &docInfo) <= 0) {
       printed = false;
-      TellUnwritable(dc, outputPath);
+      TellUnwritable(outputPath, GetLastError());
     }
   }
 
@@ -188,6 +245,7 @@ int ConvertFile(const RunSettings& settings, RunState& run, const char* inputPat
   imaging::SetLastDecodeError({});
   bool loaded = source.LoadFile(inputPath, format);
   if (!loaded) TellUnloadable(inputPath);
+  FileProgress file;
   while (loaded) {
     // A page whose pixels turn out not to decode after all is a page that could not be loaded: it ends the
     // file here rather than leaving a blank page in the document.
@@ -197,7 +255,7 @@ int ConvertFile(const RunSettings& settings, RunState& run, const char* inputPat
       break;
     }
     ++pageCounter;
-    if (!PrintPage(settings, run, dc, source, pageCounter, inputPath, outputPath)) printed = false;
+    if (!PrintPage(settings, run, dc, source, pageCounter, inputPath, outputPath, file)) printed = false;
     // Every page of the file: the frame count stops at 65,535, a long TIFF does not.
     if (pageCounter >= source.FramesInFile()) break;
     source.SelectFrame(pageCounter);
@@ -206,10 +264,8 @@ int ConvertFile(const RunSettings& settings, RunState& run, const char* inputPat
   }
 
   if (ownDocument) {
-    if (EndDoc(dc) <= 0) {
-      printed = false;
-      TellUnwritable(dc, outputPath);
-    }
+    run.documentWritten = EndDocument(dc, run.documentPages, outputPath);
+    if (!run.documentWritten) printed = false;
     DeleteDC(dc);
   }
   return loaded && printed ? 1 : 0;

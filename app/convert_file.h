@@ -22,9 +22,9 @@ int ConvertFile(const RunSettings& settings, RunState& run, const char* inputPat
 // folder, unreadable or empty, or no decoder accepts its content.
 void TellUnloadable(const char* inputPath);
 
-// Tells the user that the document at outputPath cannot be written, with the printer driver's reason from dc.
-// A document is told about once, however many of its pages then fail with it; a document that got no page is
-// not told about at all (its inputs have told why they gave none).
-void TellUnwritable(HDC dc, const char* outputPath);
+// Ends the document on dc (EndDoc). False when it was not written; that is told to the user once, naming
+// outputPath and the reason the printer gave (GetLastError), unless the document got no page (its inputs
+// have told why they gave none).
+bool EndDocument(HDC dc, int pages, const char* outputPath);
 
 }  // namespace app

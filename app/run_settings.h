@@ -39,6 +39,8 @@ struct RunState {
   char paper[printing::kPaperCapacity] = {};
   bool singleDocument = false;      // every input goes into one document (the output name has no "*")
   HDC sharedDC = nullptr;           // the single document's printer DC, from its first file until the end
+  int documentPages = 0;            // pages the printer took into the document now open
+  bool documentWritten = false;     // per-file mode: the last file's document was written
   HGLOBAL devModeHandle = nullptr;  // DEVMODEA block of the current printer snapshot
   HGLOBAL devNamesHandle = nullptr;  // DEVNAMES block of the same snapshot
 };

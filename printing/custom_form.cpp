@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "options/terminal_text.h"
 #include "printing/printer_info.h"
 #include "winapi/gdi/gdi.h"
 #include "winapi/kernel/broadcast.h"
@@ -24,12 +25,9 @@ namespace {
 constexpr size_t kFormNameCapacity = 1024;
 constexpr DWORD kSlack = 100;  // extra room in the working buffers, as drivers may write a little more
 
-// Messages are printed as they are, without a line end, and flushed so they keep their place among the
-// other lines of the run.
-void Say(const char* text) {
-  std::fputs(text, stdout);
-  std::fflush(stdout);
-}
+// Each message is printed as it is and ends its line, so that the messages of many pages, and the lines
+// printed after them, stay one to a line; flushed so they keep their place among the other lines of the run.
+void Say(const char* text) { options::PutStandardOutput(std::string(text) + "\n"); }
 
 // Thousandths of a millimetre, cut toward zero; 0 (which the spooler refuses) when out of range.
 LONG ToMicrons(float millimetres) {
@@ -85,18 +83,22 @@ int AddFormNt(const char* printerName, const char* formName, float widthMm, floa
   HANDLE printer = nullptr;
   PRINTER_DEFAULTSA defaults{nullptr, nullptr, PRINTER_ACCESS_USE | PRINTER_ACCESS_ADMINISTER};
   if (!OpenPrinterA(printerName, &printer, &defaults)) {
-    std::printf("Failed to open the %s printer, System error number: %d", printerName,
-                static_cast<int>(GetLastError()));
-    std::fflush(stdout);
+    char text[512];
+    std::snprintf(text, sizeof text, "Failed to open the %s printer, System error number: %d", printerName,
+                  static_cast<int>(GetLastError()));
+    Say(text);
     return 0;
   }
   LONG cx = ToMicrons(widthMm);
   LONG cy = ToMicrons(heightMm);
   FORM_INFO_1A form{FORM_USER, const_cast<LPSTR>(formName), {cx, cy}, {0, 0, cx, cy}};
   if (!ReplaceForm(printer, form)) {
-    std::printf("Failed to add the custom paper size %s to the printer %s, System error number: %d", formName,
-                printerName, static_cast<int>(GetLastError()));
-    std::fflush(stdout);
+    const DWORD error = GetLastError();
+    char text[1600];
+    std::snprintf(text, sizeof text, "Failed to add the custom paper size %s to the printer %s, System error number: %d",
+                  formName, printerName, static_cast<int>(error));
+    Say(text);
+    SetLastError(error);
     ClosePrinter(printer);
     return 0;
   }

@@ -47,18 +47,20 @@ int CreateNamedTemp(const std::string& target, std::string* tempPath, int* err) 
 
 AtomicFile::~AtomicFile() { Discard(); }
 
+bool AtomicFile::Failed(const std::string& reason, int err, std::string* error) {
+  systemError_ = err;
+  *error = "cannot write \"" + target_ + "\": " + reason;
+  Discard();
+  return false;
+}
+
 bool AtomicFile::Open(const std::string& targetPath, std::string* error) {
   Discard();
   target_ = targetPath;
-  if (targetPath.empty() || targetPath.back() == '/') {
-    *error = "cannot write \"" + targetPath + "\": not a file name";
-    return false;
-  }
+  systemError_ = 0;
+  if (targetPath.empty() || targetPath.back() == '/') return Failed("not a file name", EISDIR, error);
   struct stat st;
-  if (stat(targetPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    *error = "cannot write \"" + targetPath + "\": it is a directory";
-    return false;
-  }
+  if (stat(targetPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Failed("it is a directory", EISDIR, error);
   // The unnamed file is given a name at the end through /proc/self/fd; without /proc, name it from the start.
   const bool canName = access("/proc/self/fd", X_OK) == 0;
   fd_ = canName ? open(DirectoryOf(targetPath).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666) : -1;
@@ -71,20 +73,12 @@ bool AtomicFile::Open(const std::string& targetPath, std::string* error) {
     fd_ = CreateNamedTemp(targetPath, &tempPath_, &err);
     if (fd_ >= 0) return true;
   }
-  *error = "cannot write \"" + targetPath + "\": " + strerror(err);
-  return false;
+  return Failed(strerror(err), err, error);
 }
 
 bool AtomicFile::Commit(std::string* error) {
-  if (fd_ < 0) {
-    *error = "cannot write \"" + target_ + "\": the file is not open";
-    return false;
-  }
-  if (fsync(fd_) != 0) {
-    *error = "cannot write \"" + target_ + "\": " + strerror(errno);
-    Discard();
-    return false;
-  }
+  if (fd_ < 0) return Failed("the file is not open", EBADF, error);
+  if (fsync(fd_) != 0) return Failed(strerror(errno), errno, error);
   if (tempPath_.empty()) {
     // Give the unnamed file a hidden name first: linkat cannot replace an existing target, rename can.
     const std::string dir = DirectoryOf(target_);
@@ -96,29 +90,16 @@ bool AtomicFile::Commit(std::string* error) {
       if (linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         tempPath_ = candidate;
       } else if (errno != EEXIST) {
-        *error = "cannot write \"" + target_ + "\": " + strerror(errno);
-        Discard();
-        return false;
+        return Failed(strerror(errno), errno, error);
       }
     }
-    if (tempPath_.empty()) {
-      *error = "cannot write \"" + target_ + "\": no free temporary name";
-      Discard();
-      return false;
-    }
+    if (tempPath_.empty()) return Failed("no free temporary name", EEXIST, error);
   }
-  if (close(fd_) != 0) {
-    fd_ = -1;
-    *error = "cannot write \"" + target_ + "\": " + strerror(errno);
-    Discard();
-    return false;
-  }
+  const int closed = close(fd_);
+  const int closeError = errno;
   fd_ = -1;
-  if (rename(tempPath_.c_str(), target_.c_str()) != 0) {
-    *error = "cannot write \"" + target_ + "\": " + strerror(errno);
-    Discard();
-    return false;
-  }
+  if (closed != 0) return Failed(strerror(closeError), closeError, error);
+  if (rename(tempPath_.c_str(), target_.c_str()) != 0) return Failed(strerror(errno), errno, error);
   tempPath_.clear();
   return true;
 }

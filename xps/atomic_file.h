@@ -23,11 +23,16 @@ public:
   bool Commit(std::string* error);
   // Closes and removes the temporary file; safe to call more than once.
   void Discard();
+  // The errno behind the last failure of Open or Commit, 0 when none was given.
+  int SystemError() const { return systemError_; }
 
 private:
+  bool Failed(const std::string& reason, int err, std::string* error);
+
   std::string target_;
   std::string tempPath_;  // named temporary file; empty while the file is unnamed
   int fd_ = -1;
+  int systemError_ = 0;
 };
 
 }  // namespace xps

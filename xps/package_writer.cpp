@@ -37,7 +37,7 @@ bool IsSafePartName(std::string_view name) {
 }
 
 gdi::DriverResult PackageWriter::ZipFailure() const {
-  return {gdi::DriverStatus::Io, zip_.Error().empty() ? "cannot write the package" : zip_.Error()};
+  return {gdi::DriverStatus::Io, zip_.Error().empty() ? "cannot write the package" : zip_.Error(), zip_.ErrorNumber()};
 }
 
 gdi::DriverResult PackageWriter::NoteContentType(const std::string& partName, std::string_view contentType) {

@@ -1,6 +1,8 @@
 #include "xps/xps_driver.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 #include "winapi/gdi/driver_choice.h"
@@ -9,12 +11,31 @@
 #include "xps/encoded_images.h"
 #include "xps/image_resources.h"
 #include "xps/ocr_pages.h"
+#include "xps/output_target.h"
 #include "xps/png_encoder.h"
 #include "xps/package_writer.h"
 #include "xps/page_markup.h"
 #include "xps/text_writer.h"
 
 namespace xps {
+
+namespace {
+
+// A job may replace only nothing, an empty file or an XPS package: never an image, a list, a device.
+gdi::DriverResult RefuseToReplace(const std::string& outputPath) {
+  const int why = WhyNotReplaceable(outputPath);
+  if (why == 0) return {};
+  std::string reason;
+  switch (why) {
+    case EISDIR: reason = "it is a directory"; break;
+    case ENODEV: reason = "it is not a regular file (a device, a pipe or a socket), so it is not replaced"; break;
+    case EEXIST: reason = "it exists and is not an XPS document, so it is not replaced"; break;
+    default: reason = std::string("cannot tell what it holds: ") + std::strerror(why); break;
+  }
+  return {gdi::DriverStatus::Io, "cannot write \"" + outputPath + "\": " + reason, why};
+}
+
+}  // namespace
 
 void RegisterXpsDriver() {
   gdi::RegisterPrintDriver("xps", [](const std::vector<uint8_t>& driverData) -> std::unique_ptr<gdi::PrintDriver> {
@@ -41,9 +62,11 @@ void XpsDriver::Release() {
 
 gdi::DriverResult XpsDriver::OnStartDoc(const std::string& docName, const std::string& outputPath) {
   Release();
+  if (gdi::DriverResult refused = RefuseToReplace(outputPath); !refused.ok()) return refused;
   std::string error;
-  if (!file_.Open(outputPath, &error)) return {gdi::DriverStatus::Io, error};
+  if (!file_.Open(outputPath, &error)) return {gdi::DriverStatus::Io, error, file_.SystemError()};
   title_ = docName;
+  target_ = outputPath;
   package_ = std::make_unique<PackageWriter>(file_.fd());
   images_ = std::make_unique<ImageResources>(*package_);
   text_ = CreateTextWriter();
@@ -166,7 +189,7 @@ gdi::DriverResult XpsDriver::OnEndDoc() {
   if (pages_.empty()) {
     // A fixed document needs at least one page; rather than an invalid package, there is none.
     Release();
-    return {gdi::DriverStatus::InvalidState, "the document has no pages; no file was written"};
+    return {gdi::DriverStatus::NoPages, "the document has no pages; no file was written"};
   }
   gdi::DriverResult result = images_->Drain();
   if (result.ok()) result = text_->Finish(*package_);
@@ -183,9 +206,11 @@ gdi::DriverResult XpsDriver::OnEndDoc() {
     result = package_->WritePart(kPackageRelsPart, kRelsContentType, FormatRelationships(rels), true);
   }
   if (result.ok()) result = package_->Finish();
+  // What is under the name now is looked at again: it may have changed while the pages were printed.
+  if (result.ok()) result = RefuseToReplace(target_);
   if (result.ok()) {
     std::string error;
-    if (!file_.Commit(&error)) result = {gdi::DriverStatus::Io, error};
+    if (!file_.Commit(&error)) result = {gdi::DriverStatus::Io, error, file_.SystemError()};
   }
   Release();
   return result;

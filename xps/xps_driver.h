@@ -7,9 +7,14 @@
 // the target at EndDoc. An aborted or failed job, a document without pages, or a driver destroyed with the
 // document open leaves no file behind and an earlier file of the target's name as it was.
 //
-// Statuses: Io for a file that cannot be created or written (the message names the file and the system's
-// reason) and for a part too large for the package (4 GiB and more), InvalidState for a malformed record, a
-// document without pages, or calls out of order (the base class).
+// It replaces only what is plainly its own kind of file (xps/output_target.h): nothing, an empty file or an
+// XPS package. Anything else under the output name (an image, a device, a pipe) makes StartDoc fail, and so
+// does EndDoc when such a thing appeared there meanwhile.
+//
+// Statuses: Io for a file that cannot be created, replaced or written (the message names the file and the
+// reason, systemError the errno: EEXIST for a file that is not an XPS package, ENODEV for a device, pipe or
+// socket), InvalidState for a malformed record or calls out of order (the base class), NoPages for a
+// document ended without a page; a part too large for the package (4 GiB and more) is Io.
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +53,7 @@ private:
   void Release();
 
   std::string title_;
+  std::string target_;  // the output path of the open job
   AtomicFile file_;
   std::unique_ptr<PackageWriter> package_;
   std::unique_ptr<ImageResources> images_;

@@ -69,6 +69,7 @@ bool ZipWriter::Deflate(std::string_view data, std::string* out) {
 bool ZipWriter::Fail(const std::string& what, int err) {
   if (error_.empty()) {
     error_ = err != 0 ? what + ": " + strerror(err) : what;
+    errorNumber_ = err;
   }
   return false;
 }

@@ -57,6 +57,8 @@ public:
   std::optional<ZipEntryInfo> FindEntry(const std::string& name) const;
   uint64_t BytesWritten() const { return offset_; }
   const std::string& Error() const { return error_; }
+  // The errno behind the first failure, 0 when it had none.
+  int ErrorNumber() const { return errorNumber_; }
 
 private:
   bool Deflate(std::string_view data, std::string* out);
@@ -94,6 +96,7 @@ private:
   ZipEntryInfo current_;
   uint32_t currentCrc_ = 0;
   std::string error_;
+  int errorNumber_ = 0;
   ::libdeflate_compressor* compressor_ = nullptr;
 };
 

@@ -203,7 +203,8 @@ TEST_F(PagePaper, EveryFailingStepPrintsItsMessageAndLeavesThePageAlone) {
       spooler::ScopedSpoolerBackend installed(&fake);
       testing::internal::CaptureStdout();
       EXPECT_EQ(SetPagePaperSize(dc_, kXpsPrinter, devMode_, 123, 45), 0);
-      EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+      // Each message is the text as it is, ending its line so that the next page's message starts a new one.
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message + "\n");
     }
     std::vector<BYTE> storage;
     EXPECT_EQ(FindForm("Quillan 123x45 mm", storage).has_value(), c.formAdded) << "an added form stays";

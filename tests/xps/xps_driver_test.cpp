@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
@@ -46,14 +48,15 @@ struct Case {
   bool diskFull;
 };
 
-const DriverStatus Ok = DriverStatus::Ok, Io = DriverStatus::Io, Bad = DriverStatus::InvalidState;
+const DriverStatus Ok = DriverStatus::Ok, Io = DriverStatus::Io, Bad = DriverStatus::InvalidState,
+                   NoPages = DriverStatus::NoPages;
 
 const Case kCases[] = {
     {"one page", Where::Normal, false,
      {{Call::StartDoc, Ok}, {Call::StartPage, Ok}, {Call::DrawSmall, Ok}, {Call::EndPage, Ok}, {Call::EndDoc, Ok}},
      Target::Package, 1, false},
-    {"no pages", Where::Normal, false, {{Call::StartDoc, Ok}, {Call::EndDoc, Bad}}, Target::Absent, 0, false},
-    {"no pages keeps an earlier file", Where::Normal, true, {{Call::StartDoc, Ok}, {Call::EndDoc, Bad}},
+    {"no pages", Where::Normal, false, {{Call::StartDoc, Ok}, {Call::EndDoc, NoPages}}, Target::Absent, 0, false},
+    {"no pages keeps an earlier file", Where::Normal, true, {{Call::StartDoc, Ok}, {Call::EndDoc, NoPages}},
      Target::Earlier, 0, false},
     {"abort after a page", Where::Normal, true,
      {{Call::StartDoc, Ok}, {Call::StartPage, Ok}, {Call::DrawSmall, Ok}, {Call::EndPage, Ok}, {Call::AbortDoc, Ok}},
@@ -104,7 +107,25 @@ const Case kCases[] = {
      {{Call::StartDoc, Io}, {Call::EndDoc, Bad}}, Target::Absent, 0, false},
 };
 
-const char* const kEarlier = "an earlier file";
+// A one-page package written by the driver: what an earlier run left under the target's name.
+std::string EarlierPackage() {
+  static const std::string bytes = [] {
+    testsupport::TempDir temp;
+    const std::string path = temp.File("earlier.xps");
+    const imaging::Dib dib = gditest::MakeDib(24, 4, 4, {}, [](int, int) { return 0x00FF00u; });
+    xps::XpsDriver driver;
+    driver.StartDoc("earlier", path);
+    driver.StartPage({4960, 7016, 600, 600});
+    gdi::ImageDraw draw;
+    draw.dib = &dib;
+    draw.deviceMatrix = {400, 0, 0, 300, 100, 100};
+    driver.Draw(draw);
+    driver.EndPage();
+    driver.EndDoc();
+    return testsupport::ReadWholeFile(path);
+  }();
+  return bytes;
+}
 
 std::set<std::string> ListDirectory(const std::string& dir) {
   std::set<std::string> names;
@@ -151,6 +172,7 @@ const char* StatusName(DriverStatus s) {
     case DriverStatus::Io: return "Io";
     case DriverStatus::Limit: return "Limit";
     case DriverStatus::InvalidState: return "InvalidState";
+    case DriverStatus::NoPages: return "NoPages";
   }
   return "?";
 }
@@ -177,7 +199,8 @@ TEST(XpsDriverLifecycle, EachSequenceLeavesTheExpectedFile) {
     }
     const std::string target = dir + "/doc.xps";
     if (c.earlierFile) {
-      ASSERT_TRUE(testsupport::WriteWholeFile(target, kEarlier));
+      ASSERT_FALSE(EarlierPackage().empty());
+      ASSERT_TRUE(testsupport::WriteWholeFile(target, EarlierPackage()));
     }
 
     auto driver = std::make_unique<xps::XpsDriver>();
@@ -213,7 +236,7 @@ TEST(XpsDriverLifecycle, EachSequenceLeavesTheExpectedFile) {
         EXPECT_NE(access(target.c_str(), F_OK), 0) << "no file expected";
         break;
       case Target::Earlier:
-        EXPECT_EQ(testsupport::ReadWholeFile(target), kEarlier);
+        EXPECT_EQ(testsupport::ReadWholeFile(target), EarlierPackage());
         break;
       case Target::Package: {
         EXPECT_TRUE(testsupport::CheckXps(target));
@@ -232,6 +255,93 @@ TEST(XpsDriverLifecycle, EachSequenceLeavesTheExpectedFile) {
       EXPECT_EQ(ListDirectory(dir), expected) << "no temporary file may stay behind";
     }
   }
+}
+
+// What is under the output name decides whether a job may replace it: nothing, an empty file or an XPS
+// package may be replaced; anything else is refused at StartDoc and left as it was.
+TEST(XpsDriverTarget, OnlyNothingAnEmptyFileOrAPackageIsReplaced) {
+  struct Row {
+    const char* name;
+    std::function<void(const std::string& target)> make;
+    bool replaced;
+    int systemError;  // of the refusal
+  };
+  const Row kRows[] = {
+      {"nothing there", [](const std::string&) {}, true, 0},
+      {"an empty file", [](const std::string& t) { testsupport::WriteWholeFile(t, ""); }, true, 0},
+      {"a package", [](const std::string& t) { testsupport::WriteWholeFile(t, EarlierPackage()); }, true, 0},
+      {"a picture", [](const std::string& t) { testsupport::WriteWholeFile(t, "\xFF\xD8\xFF\xE0 a JPEG"); }, false,
+       EEXIST},
+      {"a zip that is no package",
+       [](const std::string& t) {
+         // A stored entry "a.txt" and the directory naming it: a zip, but without the parts of a package.
+         std::string zip = EarlierPackage();
+         const size_t at = zip.find("[Content_Types].xml");
+         ASSERT_NE(at, std::string::npos);
+         for (size_t from = 0; (from = zip.find("[Content_Types].xml", from)) != std::string::npos;) {
+           zip.replace(from, 19, "[Content_Typez].xml");
+         }
+         testsupport::WriteWholeFile(t, zip);
+       },
+       false, EEXIST},
+      {"a FIFO", [](const std::string& t) { mkfifo(t.c_str(), 0600); }, false, ENODEV},
+      {"a link to a picture",
+       [](const std::string& t) {
+         testsupport::WriteWholeFile(t + ".jpg", "\xFF\xD8 a JPEG");
+         symlink((t + ".jpg").c_str(), t.c_str());
+       },
+       false, EEXIST},
+      {"a folder", [](const std::string& t) { mkdir(t.c_str(), 0755); }, false, EISDIR},
+  };
+  const imaging::Dib small = gditest::MakeDib(24, 8, 8, {}, [](int, int) { return 0xFF0000u; });
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    testsupport::TempDir temp;
+    const std::string target = temp.File("doc.xps");
+    row.make(target);
+    struct stat before {};
+    const bool existed = lstat(target.c_str(), &before) == 0;
+    // A FIFO is never opened here: reading it would wait for a writer.
+    const std::string bytes = existed && S_ISREG(before.st_mode) ? testsupport::ReadWholeFile(target) : "";
+    xps::XpsDriver driver;
+    const gdi::DriverResult started = driver.StartDoc("doc", target);
+    if (row.replaced) {
+      ASSERT_TRUE(started.ok()) << started.message;
+      ASSERT_TRUE(driver.StartPage({4960, 7016, 600, 600}).ok());
+      ASSERT_TRUE(driver.Draw(Draw(small)).ok());
+      ASSERT_TRUE(driver.EndPage().ok());
+      ASSERT_TRUE(driver.EndDoc().ok());
+      EXPECT_TRUE(testsupport::CheckXps(target));
+      continue;
+    }
+    EXPECT_EQ(StatusName(started.status), std::string("Io")) << started.message;
+    EXPECT_EQ(started.systemError, row.systemError);
+    struct stat after {};
+    ASSERT_TRUE(existed);
+    ASSERT_EQ(lstat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    if (S_ISREG(after.st_mode)) {
+      EXPECT_EQ(testsupport::ReadWholeFile(target), bytes);
+    }
+  }
+}
+
+// A file put under the target's name while the job prints is not replaced by the job's end either.
+TEST(XpsDriverTarget, AFileThatAppearsDuringTheJobIsKept) {
+  testsupport::TempDir temp;
+  const std::string target = temp.File("doc.xps");
+  const imaging::Dib small = gditest::MakeDib(24, 8, 8, {}, [](int, int) { return 0xFF0000u; });
+  xps::XpsDriver driver;
+  ASSERT_TRUE(driver.StartDoc("doc", target).ok());
+  ASSERT_TRUE(driver.StartPage({4960, 7016, 600, 600}).ok());
+  ASSERT_TRUE(driver.Draw(Draw(small)).ok());
+  ASSERT_TRUE(driver.EndPage().ok());
+  ASSERT_TRUE(testsupport::WriteWholeFile(target, "someone's notes"));
+  const gdi::DriverResult ended = driver.EndDoc();
+  EXPECT_EQ(StatusName(ended.status), std::string("Io"));
+  EXPECT_EQ(ended.systemError, EEXIST);
+  EXPECT_EQ(testsupport::ReadWholeFile(target), "someone's notes");
+  EXPECT_EQ(ListDirectory(temp.path()), std::set<std::string>{"doc.xps"});
 }
 
 }  // namespace

@@ -94,19 +94,22 @@ void SetLastErrorFromDriver(const DriverResult& result) {
     case DriverStatus::Ok:
       return;
     case DriverStatus::Io:
-      SetLastError(ERROR_WRITE_FAULT);
+      SetLastError(result.systemError != 0 ? ErrorFromErrno(result.systemError) : ERROR_WRITE_FAULT);
       return;
     case DriverStatus::Limit:
-      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      SetLastError(ERROR_FILE_TOO_LARGE);
       return;
     case DriverStatus::InvalidState:
       SetLastError(ERROR_INVALID_PARAMETER);
+      return;
+    case DriverStatus::NoPages:
+      SetLastError(ERROR_NO_DATA);
       return;
   }
 }
 
 BOOL SendPageOp(DeviceContext& dc, const PageOp& op) {
-  if (dc.job != JobState::InPage) {
+  if (!PageOpen(dc)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -117,12 +120,11 @@ BOOL SendPageOp(DeviceContext& dc, const PageOp& op) {
 }  // namespace gdi
 
 using gdi::DeviceContext;
-using gdi::JobState;
 
 HDC ResetDCA(HDC hdc, const DEVMODEA* initData) {
   DeviceContext* dc = gdi::FindDC(hdc);
   if (dc == nullptr) return nullptr;
-  if (initData == nullptr || dc->job == JobState::InPage || !dc->resolvePaper) {
+  if (initData == nullptr || gdi::PageOpen(*dc) || !dc->resolvePaper) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
@@ -136,7 +138,7 @@ BOOL DeleteDC(HDC hdc) {
   DeviceContext* dc = gdi::FindDC(hdc);
   if (dc == nullptr) return FALSE;
   // An unfinished job is abandoned, never committed: a half-printed document must not replace a good file.
-  if (dc->job != JobState::None) dc->driver->AbortDoc();
+  if (dc->driver->DocumentOpen()) dc->driver->AbortDoc();
   gdi::Table().dcs.erase(reinterpret_cast<uintptr_t>(hdc));
   return TRUE;
 }
@@ -232,15 +234,13 @@ int GetDeviceCaps(HDC hdc, int index) {
 int StartDocA(HDC hdc, const DOCINFOA* docInfo) {
   DeviceContext* dc = gdi::FindDC(hdc);
   if (dc == nullptr) return SP_ERROR;
-  if (docInfo == nullptr || docInfo->lpszOutput == nullptr || docInfo->lpszOutput[0] == '\0' ||
-      dc->job != JobState::None) {
+  if (docInfo == nullptr || docInfo->lpszOutput == nullptr || docInfo->lpszOutput[0] == '\0') {
     SetLastError(ERROR_INVALID_PARAMETER);
     return SP_ERROR;
   }
   std::string docName = docInfo->lpszDocName != nullptr ? docInfo->lpszDocName : "";
   gdi::DriverResult result = dc->driver->StartDoc(docName, docInfo->lpszOutput);
   if (!result.ok()) return gdi::Fail(*dc, result), SP_ERROR;
-  dc->job = JobState::InDoc;
   dc->jobId = gdi::Table().nextJobId++;
   return dc->jobId;
 }
@@ -248,26 +248,16 @@ int StartDocA(HDC hdc, const DOCINFOA* docInfo) {
 int StartPage(HDC hdc) {
   DeviceContext* dc = gdi::FindDC(hdc);
   if (dc == nullptr) return SP_ERROR;
-  if (dc->job != JobState::InDoc) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return SP_ERROR;
-  }
   gdi::PageSetup page = gdi::PageFromSetup(dc->setup);
   gdi::DriverResult result = dc->driver->StartPage(page);
   if (!result.ok()) return gdi::Fail(*dc, result), SP_ERROR;
   dc->openPage = page;
-  dc->job = JobState::InPage;
   return 1;
 }
 
 int EndPage(HDC hdc) {
   DeviceContext* dc = gdi::FindDC(hdc);
   if (dc == nullptr) return SP_ERROR;
-  if (dc->job != JobState::InPage) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return SP_ERROR;
-  }
-  dc->job = JobState::InDoc;
   gdi::DriverResult result = dc->driver->EndPage();
   if (!result.ok()) return gdi::Fail(*dc, result), SP_ERROR;
   return 1;
@@ -276,11 +266,6 @@ int EndPage(HDC hdc) {
 int EndDoc(HDC hdc) {
   DeviceContext* dc = gdi::FindDC(hdc);
   if (dc == nullptr) return SP_ERROR;
-  if (dc->job != JobState::InDoc) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return SP_ERROR;
-  }
-  dc->job = JobState::None;
   gdi::DriverResult result = dc->driver->EndDoc();
   if (!result.ok()) return gdi::Fail(*dc, result), SP_ERROR;
   return 1;
@@ -289,11 +274,7 @@ int EndDoc(HDC hdc) {
 int AbortDoc(HDC hdc) {
   DeviceContext* dc = gdi::FindDC(hdc);
   if (dc == nullptr) return SP_ERROR;
-  if (dc->job == JobState::None) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return SP_ERROR;
-  }
-  dc->job = JobState::None;
-  dc->driver->AbortDoc();
+  gdi::DriverResult result = dc->driver->AbortDoc();
+  if (!result.ok()) return gdi::Fail(*dc, result), SP_ERROR;
   return 1;
 }

@@ -28,8 +28,6 @@ struct DcState {
   UINT textAlign = TA_LEFT | TA_TOP | TA_NOUPDATECP;
 };
 
-enum class JobState { None, InDoc, InPage };
-
 // Resolves a DEVMODEA's paper for this DC's printer (ResetDCA); FALSE with the last error set.
 using PaperResolver = std::function<BOOL(const DEVMODEA* devMode, PrinterDeviceSetup* out)>;
 
@@ -38,12 +36,14 @@ struct DeviceContext {
   PaperResolver resolvePaper;
   PrinterDeviceSetup setup;       // the paper for the next page (changed by ResetDCA)
   PageSetup openPage;             // the paper of the open page, as the driver was told
-  std::unique_ptr<PrintDriver> driver;
-  JobState job = JobState::None;
+  std::unique_ptr<PrintDriver> driver;  // never null; it alone knows where the print job is
   int jobId = 0;
-  DriverResult lastFailure;  // the driver's last failure, for diagnostics
+  DriverResult lastFailure;  // the driver's last failure, for diagnostic lines of tests and benchmarks
   DcState state;
 };
+
+// Whether a page is open for drawing: the driver's own state, the only one there is.
+inline bool PageOpen(const DeviceContext& dc) { return dc.driver->PageOpen(); }
 
 // The live DC behind hdc, or null (last error ERROR_INVALID_HANDLE).
 DeviceContext* FindDC(HDC hdc);

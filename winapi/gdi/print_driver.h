@@ -6,11 +6,12 @@
 // Geometry: device units are printer dots, origin at the top-left of the page, y down. Every record carries
 // its own deviceMatrix; the 96/dpi scale to XPS units belongs to the driver and is applied once per page.
 //
-// Lifecycle, checked once here in the base class: Idle -> StartDoc -> InDoc -> StartPage -> InPage ->
-// EndPage -> InDoc -> ... -> EndDoc -> Idle. Any call out of order fails with InvalidState and never reaches
-// the driver's hooks. After any failure the job is quiet: every later call except AbortDoc returns the same
-// failure without doing anything, and EndDoc on a failed job behaves as AbortDoc. Destroying a driver with a
-// document still open aborts it; a driver never commits output from its destructor.
+// Lifecycle, checked once here in the base class and nowhere else (a device context asks the driver where its
+// job is): Idle -> StartDoc -> InDoc -> StartPage -> InPage -> EndPage -> InDoc -> ... -> EndDoc -> Idle. Any
+// call out of order fails with InvalidState and never reaches the driver's hooks. After any failure the job
+// is quiet (Failed): every later call except AbortDoc returns the same failure without doing anything, and
+// EndDoc on a failed job behaves as AbortDoc. Destroying a driver with a document still open aborts it; a
+// driver never commits output from its destructor.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -121,13 +122,19 @@ struct PathFill {
 
 using PageOp = std::variant<ImageDraw, GlyphsDraw, PathFill>;
 
-enum class DriverStatus { Ok, Io, Limit, InvalidState };
+// Io: the output cannot be created, replaced or written; Limit: a part beyond what the format holds;
+// InvalidState: a malformed record or a call out of order; NoPages: a document ended without a page, so
+// nothing was written.
+enum class DriverStatus { Ok, Io, Limit, InvalidState, NoPages };
 
 struct DriverResult {
   DriverStatus status = DriverStatus::Ok;
   std::string message;  // what failed, for a diagnostic line; empty when Ok
+  int systemError = 0;  // the errno behind an Io failure, when there is one
   bool ok() const { return status == DriverStatus::Ok; }
 };
+
+enum class JobState { Idle, InDoc, InPage, Failed };
 
 class PrintDriver {
 public:
@@ -145,6 +152,11 @@ public:
   // Any time, in any state; a driver that takes no compressed images says no.
   bool TakesEncoded(const EncodedImage& image) const { return OnTakesEncoded(image); }
 
+  // Where the job is. A failed job is still open: it ends with EndDoc or AbortDoc.
+  JobState State() const { return state_; }
+  bool PageOpen() const { return state_ == JobState::InPage; }
+  bool DocumentOpen() const { return state_ != JobState::Idle; }
+
 protected:
   // The hooks see only calls in a valid order on a job that has not failed. Call from a derived
   // destructor to abort an open job while the derived object is still whole.
@@ -159,8 +171,7 @@ private:
   virtual void OnAbortDoc() = 0;
   virtual bool OnTakesEncoded(const EncodedImage&) const { return false; }
 
-  enum class State { Idle, InDoc, InPage, Failed };
-  State state_ = State::Idle;
+  JobState state_ = JobState::Idle;
   DriverResult failure_;
 };
 

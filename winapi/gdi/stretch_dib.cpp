@@ -90,7 +90,7 @@ int StretchEncoded(gdi::DeviceContext& dc, int xDest, int yDest, int destWidth, 
     return GDI_ERROR;
   }
   if (destWidth == 0 || destHeight == 0) return 0;
-  if (dc.job != gdi::JobState::InPage) {
+  if (!gdi::PageOpen(dc)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return GDI_ERROR;
   }
@@ -141,7 +141,7 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
     return GDI_ERROR;
   }
   if (destWidth == 0 || destHeight == 0 || srcWidth == 0 || srcHeight == 0) return 0;
-  if (dc->job != gdi::JobState::InPage) {
+  if (!gdi::PageOpen(*dc)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return GDI_ERROR;
   }
@@ -196,7 +196,7 @@ int StretchDIBStream(HDC hdc, int xDest, int yDest, int destWidth, int destHeigh
     return GDI_ERROR;
   }
   if (destWidth == 0 || destHeight == 0) return 0;
-  if (dc->job != gdi::JobState::InPage) {
+  if (!gdi::PageOpen(*dc)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return GDI_ERROR;
   }

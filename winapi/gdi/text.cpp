@@ -156,7 +156,7 @@ BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int count) {
   gdi::DeviceContext* dc = gdi::FindDC(hdc);
   if (dc == nullptr) return FALSE;
   if (!ValidText(text, count)) return FALSE;
-  if (dc->job != gdi::JobState::InPage) {
+  if (!gdi::PageOpen(*dc)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }

@@ -67,7 +67,7 @@ GpStatus GdipDrawString(GpGraphics* graphics, const WCHAR* string, INT length, c
   gdi::DeviceContext* dc = gdi::FindDC(graphics->hdc);
   gdi::Matrix toPage;
   if (dc == nullptr || !gdiplus::WorldToPage(*graphics, toPage)) return InvalidParameter;
-  if (dc->job != gdi::JobState::InPage) return WrongState;
+  if (!gdi::PageOpen(*dc)) return WrongState;
 
   const fonts::FontFace& face = *font->font.match.face;
   const fonts::FontMetrics& m = face.metrics();

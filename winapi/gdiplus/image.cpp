@@ -146,7 +146,7 @@ GpStatus GdipDrawImageRectRect(GpGraphics* graphics, GpImage* image, REAL dstx, 
   gdi::DeviceContext* dc = gdi::FindDC(graphics->hdc);
   gdi::Matrix toPage;
   if (dc == nullptr || !gdiplus::WorldToPage(*graphics, toPage)) return InvalidParameter;
-  if (dc->job != gdi::JobState::InPage) return WrongState;
+  if (!gdi::PageOpen(*dc)) return WrongState;
   if (callback != nullptr && callback(callbackData)) return Aborted;
   if (dstwidth == 0 || dstheight == 0) return Ok;
 

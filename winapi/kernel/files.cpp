@@ -21,17 +21,6 @@ struct Search {
   size_t next = 0;
 };
 
-DWORD ErrorFromErrno(int error) {
-  switch (error) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM: return ERROR_ACCESS_DENIED;
-    case ENAMETOOLONG: return ERROR_INVALID_NAME;
-    default: return ERROR_GEN_FAILURE;
-  }
-}
-
 // 100 ns intervals from 1601-01-01 to the Unix epoch.
 constexpr uint64_t kEpochDifference = 116444736000000000ull;
 
