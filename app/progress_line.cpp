@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "options/terminal_text.h"
+
 namespace app {
 
 namespace {
@@ -160,7 +162,7 @@ void ProgressFileStarted(const char* path) {
   std::lock_guard<std::mutex> hold(g_lock);
   Progress& p = State();
   const char* slash = std::strrchr(path, '/');
-  p.currentFile = slash ? slash + 1 : path;
+  p.currentFile = options::TerminalSafe(slash ? slash + 1 : path);
   Draw();
 }
 

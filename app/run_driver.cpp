@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "app/input_list.h"
 #include "app/progress_line.h"
 #include "app/user_notice.h"
+#include "options/terminal_text.h"
 #include "printing/debug_log.h"
 #include "printing/paper_request.h"
 #include "printing/printer_presence.h"
@@ -29,6 +31,7 @@
 #include "winapi/kernel/files.h"
 #include "winapi/kernel/last_error.h"
 #include "winapi/paths/paths.h"
+#include "winapi/spooler/registry.h"
 #include "winapi/spooler/state_home.h"
 
 namespace app {
@@ -115,6 +118,34 @@ void AssembleInputList(const char* workingPath, InputList& list) {
   }
 }
 
+// The files this run reads, by identity, so that no output name can replace one of them: an unquoted pattern
+// that the shell expanded into "input output", the same name given twice, or an output pattern that names
+// its own inputs.
+struct FileId {
+  dev_t device;
+  ino_t inode;
+  bool operator<(const FileId& other) const {
+    return device != other.device ? device < other.device : inode < other.inode;
+  }
+};
+
+std::map<FileId, std::string> InputIdentities(const InputList& inputs) {
+  std::map<FileId, std::string> ids;
+  for (const std::string& path : inputs) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0) ids.emplace(FileId{status.st_dev, status.st_ino}, path);
+  }
+  return ids;
+}
+
+// The input that outputName names, or null.
+const std::string* InputNamedBy(const std::map<FileId, std::string>& inputs, const char* outputName) {
+  struct stat status {};
+  if (stat(outputName, &status) != 0) return nullptr;
+  auto found = inputs.find(FileId{status.st_dev, status.st_ino});
+  return found == inputs.end() ? nullptr : &found->second;
+}
+
 // In per-file mode the output's whole file name, "*" and whatever surrounds it, becomes the input's name.
 void BuildOutputName(const RunSettings& settings, bool singleDocument, const char* inputPath,
                      char (&outputName)[kPathCapacity]) {
@@ -134,20 +165,47 @@ int ConvertIfPresent(const RunSettings& settings, RunState& run, const char* inp
   return ConvertFile(settings, run, inputPath, outputName);
 }
 
+// Why the spooler cannot be used, in words that say what to do.
+void TellSpoolerProblem(DWORD problem) {
+  const std::string home = spooler::StateHome();
+  const std::string registry = spooler::RegistryPath();
+  switch (problem) {
+    case ERROR_ACCESS_DENIED:
+      TellUser(home.c_str(), "the print spooler's state cannot be written by this user; make the folder writable, "
+               "or point TESSALY_HOME to one that is");
+      return;
+    case ERROR_FILE_CORRUPT:
+      TellUser(registry.c_str(), "the print spooler's registry is not a readable database; "
+               "'tessaly-spooler reset --yes' moves it aside and starts afresh");
+      return;
+    case ERROR_BUSY:
+      // The wait notice has named the holder.
+      TellUser(registry.c_str(), "the print spooler's registry stayed held by another process; try again when "
+               "it is done");
+      return;
+    default:
+      TellUser(home.c_str(), "the print spooler could not be started; check that this folder can be written");
+      return;
+  }
+}
+
 // Printer preparation: the spooler, the printer, and the paper request, noted in run. 0 when ready, else the
 // exit code.
 int PreparePrinter(const RunSettings& settings, RunState& run) {
-  if (!printing::EnsureSpoolerRunning()) {
-    const std::string home = spooler::StateHome();
-    TellUser(home.c_str(), "the print spooler could not be started; check that this folder can be written");
+  const bool running = printing::EnsureSpoolerRunning() != 0;
+  // A user who may not control the spooler is taken to have a running one; a state home that cannot be
+  // written or read is still no spooler that can print, and is told as what it is.
+  if (const DWORD problem = spooler::CheckRegistry(); !running || problem != ERROR_SUCCESS) {
+    TellSpoolerProblem(problem);
     return kExitSpoolerNotRunning;
   }
   const bool printerGiven = settings.printerName[0] != '\0';
   std::snprintf(run.printerName, sizeof run.printerName, "%s", printerGiven ? settings.printerName : kDefaultPrinter);
   if (!printing::IsPrinterInstalled(run.printerName)) {
-    std::printf("Your system hasn't \"%s\" installed, please install this printer to try again.\n",
-                run.printerName);
-    std::fflush(stdout);
+    char text[2048];
+    std::snprintf(text, sizeof text, "Your system hasn't \"%s\" installed, please install this printer to try again.\n",
+                  run.printerName);
+    options::PutStandardOutput(text);
     TellUser(printerGiven ? "-printer" : run.printerName, "the printer \"%s\" is not installed", run.printerName);
     return kExitPrinterMissing;
   }
@@ -187,7 +245,20 @@ bool AnswerInfoRequest(int argc, char** argv, int& exitCode) {
 
 }  // namespace
 
-int RunTessaly(int argc, char** argv) {
+namespace {
+
+void TellRegistryWait(const std::string& registryPath, const std::string& holder, bool gaveUp) {
+  const std::string by = holder.empty() ? "another process" : holder;
+  if (gaveUp) {
+    TellUser(registryPath.c_str(), "still held by %s after %d s; giving up", by.c_str(),
+             spooler::kRegistryWaitLimitMs / 1000);
+  } else {
+    TellUser(registryPath.c_str(), "held by %s; waiting for it (at most %d s)", by.c_str(),
+             spooler::kRegistryWaitLimitMs / 1000);
+  }
+}
+
+int RunOnce(int argc, char** argv) {
   ShowDateNotice();
 
   int exitCode = 0;
@@ -203,8 +274,9 @@ int RunTessaly(int argc, char** argv) {
 
   if (settings.getPageCount != 0) {
     int pages = CountPages(settings.inputPath);
-    std::printf("Page Number in '%s' is: %d\n", settings.inputPath, pages);
-    std::fflush(stdout);
+    char text[2048];
+    std::snprintf(text, sizeof text, "Page Number in '%s' is: %d\n", settings.inputPath, pages);
+    options::PutStandardOutput(text);
     if (pages < 0) TellUnloadable(settings.inputPath);
     return pages;
   }
@@ -228,6 +300,12 @@ int RunTessaly(int argc, char** argv) {
   char outName[_MAX_FNAME];
   _splitpath(settings.outputPath, nullptr, nullptr, outName, nullptr);
   run.singleDocument = std::strchr(outName, '*') == nullptr;
+
+  const std::map<FileId, std::string> inputIds = InputIdentities(inputs);
+  // Per-file mode: which input each document of this run was written from, so a later input of the same
+  // name does not silently replace it.
+  std::map<std::string, std::string> writtenFrom;
+  bool toldOutputIsInput = false;
 
   int runResult = 0;
   const DWORD startTicks = GetTickCount();
@@ -267,16 +345,35 @@ int RunTessaly(int argc, char** argv) {
       runResult = 0;
       continue;
     }
+    if (const std::string* input = InputNamedBy(inputIds, outputName)) {
+      // Refused as a document that cannot start: the file is not converted, and nothing is written.
+      if (!run.singleDocument || !toldOutputIsInput) {
+        const std::string which = *input == workingPath ? "the input" : "also the input \"" + *input + "\"";
+        TellUser(outputName, "is %s of this run, so it is not replaced", which.c_str());
+      }
+      toldOutputIsInput = true;
+      runResult = 0;
+      continue;
+    }
+    if (!run.singleDocument) {
+      auto earlier = writtenFrom.find(outputName);
+      if (earlier != writtenFrom.end()) {
+        TellUser(workingPath, "not converted: its output \"%s\" was written from \"%s\" earlier in this run and "
+                 "is not replaced; convert this file on its own or with another output name", outputName,
+                 earlier->second.c_str());
+        runResult = 0;
+        continue;
+      }
+    }
+    run.documentWritten = false;
     runResult = ConvertIfPresent(settings, run, workingPath, outputName);
+    if (!run.singleDocument && run.documentWritten) writtenFrom.emplace(outputName, workingPath);
   }
 
   if (run.singleDocument && run.sharedDC) {
     // The shared document is written only now; when that fails the run did not produce its output and must
     // not say it did.
-    if (EndDoc(run.sharedDC) <= 0) {
-      runResult = 0;
-      TellUnwritable(run.sharedDC, settings.outputPath);
-    }
+    if (!EndDocument(run.sharedDC, run.documentPages, settings.outputPath)) runResult = 0;
     DeleteDC(run.sharedDC);
     run.sharedDC = nullptr;
   }
@@ -287,6 +384,16 @@ int RunTessaly(int argc, char** argv) {
   LogDebug(settings.debug, "Time of conversion is: %dms(%.2fs)\n", static_cast<int>(elapsed), elapsed * 0.001);
   LogDebug(settings.debug, "Exit Code = %d\n", runResult);
   return runResult;
+}
+
+}  // namespace
+
+int RunTessaly(int argc, char** argv) {
+  spooler::SetRegistryWaitNotice(TellRegistryWait);
+  const int exitCode = RunOnce(argc, argv);
+  // The run is over: the spooler's log is folded back into its registry, so the next run starts clean.
+  spooler::CloseRegistry();
+  return ExitCodeAfterOutput(exitCode);
 }
 
 }  // namespace app

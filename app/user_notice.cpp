@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "options/terminal_text.h"
+
 namespace app {
 
 namespace {
@@ -21,8 +23,20 @@ void TellUser(const char* subject, const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  std::fprintf(stderr, "%s: %s: %s\n", g_programName, subject, text);
+  // Names in the line come from outside (file names, printer names, list entries): they must not drive the
+  // terminal the line is shown on.
+  std::fprintf(stderr, "%s: %s: %s\n", options::TerminalSafe(g_programName).c_str(),
+               options::TerminalSafe(subject).c_str(), options::TerminalSafe(text).c_str());
   std::fflush(stderr);
+}
+
+int ExitCodeAfterOutput(int exitCode) {
+  errno = 0;
+  const bool lost = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  if (!lost) return exitCode;
+  const int error = errno != 0 ? errno : EIO;
+  TellUser("standard output", "cannot be written: %s", std::strerror(error));
+  return kExitOutputLost;
 }
 
 const char* FileProblem(int error) {

@@ -11,6 +11,14 @@ void TellUser(const char* subject, const char* format, ...) __attribute__((forma
 // The program name the lines begin with ("tessaly" until set).
 void SetNoticeProgramName(const char* name);
 
+// Exit code -1 (seen as 255): standard output could not be written, so what the run printed there is lost.
+constexpr int kExitOutputLost = -1;
+
+// The run's exit code once standard output is flushed: exitCode, or kExitOutputLost (with a line on standard
+// error) when anything written to standard output could not be written (a full disk, /dev/full, a closed
+// pipe).
+int ExitCodeAfterOutput(int exitCode);
+
 // Plain words for an errno value met while opening or finding a file: "no such file or folder", ...
 const char* FileProblem(int error);
 

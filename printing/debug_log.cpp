@@ -2,6 +2,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
+
+#include "options/terminal_text.h"
 
 namespace printing {
 
@@ -9,9 +12,22 @@ void LogDebug(bool enabled, const char* format, ...) {
   if (!enabled) return;
   va_list args;
   va_start(args, format);
-  std::vfprintf(stdout, format, args);
+  char small[1024];
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(small, sizeof small, format, args);
   va_end(args);
-  std::fflush(stdout);
+  std::string text;
+  if (length >= static_cast<int>(sizeof small)) {
+    text.resize(static_cast<size_t>(length) + 1);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.resize(static_cast<size_t>(length));
+  } else if (length > 0) {
+    text = small;
+  }
+  va_end(again);
+  // File and printer names in the lines are outside text: a terminal shows them escaped.
+  options::PutStandardOutput(text);
 }
 
 }  // namespace printing

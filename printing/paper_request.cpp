@@ -68,9 +68,13 @@ bool ReadNumber(const char** cursor, float* value) {
   return true;
 }
 
+// The longest side the printer settings hold: 32767 tenths of a millimetre.
+constexpr double kMaxTenthsMm = 32767;
+
 // Tenths of a millimetre: the product is formed in double precision from the single-precision factors,
-// rounded to single precision and cut toward zero. A value that is not finite or does not fit counts as 0.
-SHORT ToTenthsMm(float value, Unit unit) {
+// rounded to single precision and cut toward zero. A value that is not finite or does not fit the 16-bit
+// field counts as 0 (which no printer takes), never as the wrapped-round low bits; *tooLarge then says so.
+SHORT ToTenthsMm(float value, Unit unit, bool* tooLarge) {
   double product = value;
   switch (unit) {
     case Unit::inches: product = product * static_cast<double>(25.4f) * static_cast<double>(10.0f); break;
@@ -78,9 +82,14 @@ SHORT ToTenthsMm(float value, Unit unit) {
     case Unit::points: product = product * static_cast<double>(0.35277778f) * static_cast<double>(10.0f); break;
   }
   float rounded = static_cast<float>(product);
-  if (!std::isfinite(rounded) || std::fabs(rounded) >= 9.0e18f) return 0;
-  return Low16(static_cast<long long>(std::trunc(rounded)));
+  if (!std::isfinite(rounded) || std::fabs(std::trunc(rounded)) > kMaxTenthsMm) {
+    if (!(rounded < 0)) *tooLarge = true;
+    return 0;
+  }
+  return static_cast<SHORT>(std::trunc(rounded));
 }
+
+int ParsePaper(bool debug, char* paper, PrinterChangeRequest* request, bool* tooLarge);
 
 bool StartsWithLetter(const char* text) {
   while (*text == ' ' || *text == '\t') ++text;
@@ -116,6 +125,10 @@ std::string WhyPaperRefused(const char* typed, DWORD error) {
                     typed, DMPAPER_FIRST, DMPAPER_LAST);
       return why;
     }
+  } else if (PaperSizeTooLarge(typed)) {
+    std::snprintf(why, sizeof why, "\"%s\" is larger than the printer settings hold: at most %s a side", typed,
+                  kLargestPaperText);
+    return why;
   } else if (error == ERROR_INVALID_PARAMETER) {
     std::snprintf(why, sizeof why,
                   "\"%s\" is not a paper size the printer takes; give a width and a height above zero, such as "
@@ -129,6 +142,22 @@ std::string WhyPaperRefused(const char* typed, DWORD error) {
 }
 
 int ParsePaperSpec(bool debug, char* paper, PrinterChangeRequest* request) {
+  bool tooLarge = false;
+  return ParsePaper(debug, paper, request, &tooLarge);
+}
+
+bool PaperSizeTooLarge(const char* typed) {
+  char paper[kPaperCapacity] = {};
+  std::snprintf(paper, sizeof paper, "%s", typed ? typed : "");
+  PrinterChangeRequest request{};
+  bool tooLarge = false;
+  ParsePaper(false, paper, &request, &tooLarge);
+  return tooLarge;
+}
+
+namespace {
+
+int ParsePaper(bool debug, char* paper, PrinterChangeRequest* request, bool* tooLarge) {
   if (!paper || paper[0] == '\0') return 0;
   if (strcasecmp(paper, "auto") == 0) {
     paper[0] = '\0';
@@ -164,10 +193,12 @@ int ParsePaperSpec(bool debug, char* paper, PrinterChangeRequest* request) {
   }
   request->dmPaperSize = 0;
   request->dmFields = (request->dmFields & ~DM_PAPERSIZE) | DM_PAPERLENGTH | DM_PAPERWIDTH;
-  request->dmPaperWidth = ToTenthsMm(width, unit);
-  request->dmPaperLength = ToTenthsMm(length, unit);
+  request->dmPaperWidth = ToTenthsMm(width, unit, tooLarge);
+  request->dmPaperLength = ToTenthsMm(length, unit, tooLarge);
   return 1;
 }
+
+}  // namespace
 
 void ApplyPaperRequest(const PrinterChangeRequest& request, DEVMODEA& devMode) {
   if (request.dmFields & DM_PAPERSIZE) {

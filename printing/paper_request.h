@@ -20,7 +20,7 @@ using PrinterChangeRequest = DEVMODEA;
 // name (printing/paper_names.h) is that paper's number. Any other text without "x" is a standard paper number (0 when
 // it has no leading digits); otherwise "<width>x<length>" in the unit (inches by default), converted to
 // tenths of a millimetre and cut toward zero. Numbers that cannot be read, or are not finite or too large
-// for the record, count as 0. 0 when the text is empty (nothing done), else 1. With debug set, the text being
+// for the record (PaperSizeTooLarge), count as 0. 0 when the text is empty (nothing done), else 1. With debug set, the text being
 // read is written as a debug line.
 int ParsePaperSpec(bool debug, char* paper, PrinterChangeRequest* request);
 
@@ -34,6 +34,13 @@ void ApplyPaperRequest(const PrinterChangeRequest& request, DEVMODEA& devMode);
 // otherwise (a refused write included: its error code is then GetLastError()). With debug set, each step and
 // failure is written as a debug line.
 int ChangePrinterSettings(bool debug, const char* printerName, const PrinterChangeRequest* request);
+
+// True when the text, read as ParsePaperSpec reads it, is a size with a side longer than the printer
+// settings' 16-bit fields hold in tenths of a millimetre (3276.7 mm): ParsePaperSpec gives such a side as 0,
+// which no printer takes, rather than the low 16 bits of its length.
+bool PaperSizeTooLarge(const char* typed);
+// The largest side, as the user is told it.
+inline constexpr const char* kLargestPaperText = "3276.7 mm (129 in)";
 
 // What to tell the user when the paper typed as -paper could not be set, given the error code of the failed
 // change: a text that is no number, name, auto or size (with the nearest paper names), a number that is no

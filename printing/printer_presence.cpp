@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "options/terminal_text.h"
 #include "printing/printer_info.h"
 #include "winapi/gdi/gdi.h"
 #include "winapi/kernel/global_memory.h"
@@ -81,9 +82,12 @@ int GetPrinterDevice(const char* printerName, HGLOBAL* devNamesPlace, HGLOBAL* d
   if (!devNamesPlace && !devModePlace) return 0;
   HANDLE printer = nullptr;
   if (!OpenForUse(printerName, &printer)) {
-    std::printf("GetPrinterDevice:OpenPrinter(\"%s\") failed, GetLastError() = %d\n", printerName ? printerName : "",
-                static_cast<int>(GetLastError()));
-    std::fflush(stdout);
+    const DWORD error = GetLastError();
+    char text[512];
+    std::snprintf(text, sizeof text, "GetPrinterDevice:OpenPrinter(\"%s\") failed, GetLastError() = %d\n",
+                  printerName ? printerName : "", static_cast<int>(error));
+    options::PutStandardOutput(text);
+    SetLastError(error);
     return 0;
   }
   DWORD needed = 0;

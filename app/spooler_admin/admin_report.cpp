@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/spooler_admin/json_writer.h"
+#include "options/terminal_text.h"
 #include "winapi/kernel/last_error.h"
 #include "winapi/spooler/spooler.h"
 #include "winapi/spooler/state_home.h"
@@ -60,6 +61,11 @@ std::string DescribeError(DWORD error) {
       return "a form of that name already exists";
     case ERROR_WRITE_FAULT:
       return "the spooler could not store the change";
+    case ERROR_FILE_CORRUPT:
+      return "the spooler's registry in " + Printable(spooler::StateHome()) +
+             " is not a readable database; 'tessaly-spooler reset --yes' moves it aside and starts afresh";
+    case ERROR_BUSY:
+      return "the spooler's registry is held by another process; try again when it is done";
     case ERROR_READ_FAULT:
       return "the spooler's registry in " + Printable(spooler::StateHome()) + " cannot be read";
     case ERROR_SERVICE_ALREADY_RUNNING:
@@ -71,14 +77,7 @@ std::string DescribeError(DWORD error) {
   }
 }
 
-std::string Printable(const std::string& text) {
-  std::string shown = text;
-  for (char& c : shown) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
-  }
-  return shown;
-}
+std::string Printable(const std::string& text) { return options::TerminalSafe(text); }
 
 std::string MillimetreText(long microns) { return ThousandthsText(microns) + " mm"; }
 

@@ -21,6 +21,15 @@ namespace {
 const char* const kPaperHint =
     "a standard paper number (docs/paper-sizes.md), a size such as 8.5x11in or 210x297mm, or a form name";
 
+// A --paper text that names no paper: too large for the printer settings, or not a paper at all.
+int RefusePaperText(const std::string& text) {
+  if (printing::PaperSizeTooLarge(text.c_str())) {
+    return FailUsage("--paper", "'" + Printable(text) + "' is larger than the printer settings hold: at most " +
+                                    printing::kLargestPaperText + " a side");
+  }
+  return FailUsage("--paper", "'" + Printable(text) + "' names no paper: use " + kPaperHint);
+}
+
 // A handle of the named printer, or null after reporting why not.
 HANDLE OpenNamed(const std::string& name, ACCESS_MASK access) {
   PRINTER_DEFAULTSA defaults{nullptr, nullptr, access};
@@ -98,7 +107,7 @@ int SetDefaultPaper(const AdminCommand& command) {
   std::optional<printing::PrinterChangeRequest> request = ReadPaperText(*command.paper, printer);
   if (!request) {
     ClosePrinter(printer);
-    return FailUsage("--paper", "'" + Printable(*command.paper) + "' names no paper: use " + kPaperHint);
+    return RefusePaperText(*command.paper);
   }
   // The printer's margins must leave something printable on the new paper, as add-printer demands.
   auto info = ReadPrinterInfo2(printer);
@@ -196,7 +205,7 @@ int AddPrinterCommand(const AdminCommand& command) {
     }
     std::optional<printing::PrinterChangeRequest> request = ReadPaperText(*command.paper, forms);
     if (forms) ClosePrinter(forms);
-    if (!request) return FailUsage("--paper", "'" + Printable(*command.paper) + "' names no paper: use " + kPaperHint);
+    if (!request) return RefusePaperText(*command.paper);
     printing::ApplyPaperRequest(*request, *devMode);
   }
   if (settings.marginsMicrons) {

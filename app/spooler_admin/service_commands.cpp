@@ -138,10 +138,16 @@ int ResetCommand(const AdminCommand& command) {
     }
     if (!Confirmed()) return Fail("reset", "not confirmed; nothing changed");
   }
-  if (!spooler::ResetSpooler()) return Fail("reset", DescribeError(GetLastError()));
+  std::string movedAside;
+  if (!spooler::ResetSpooler(&movedAside)) return Fail("reset", DescribeError(GetLastError()));
+  if (!movedAside.empty()) {
+    // Said on standard error as well, so it is seen also when the report goes to a script.
+    Fail(spooler::RegistryPath(), "it was not a readable registry; moved aside to " + Printable(movedAside));
+  }
   return ReportDone(command.json, "reset", spooler::StateHome(),
                     "The spooler in " + Printable(spooler::StateHome()) +
-                        " is reset; it is stopped until 'tessaly-spooler start' or the next conversion starts it.\n");
+                        " is reset; it is stopped until 'tessaly-spooler start' or the next conversion starts it.\n" +
+                        (movedAside.empty() ? "" : "The damaged registry was moved to " + Printable(movedAside) + ".\n"));
 }
 
 }  // namespace spooler_admin

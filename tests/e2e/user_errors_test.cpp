@@ -116,7 +116,7 @@ TEST(UserErrors, EachFailureHasItsLineAndKeepsExitCodeAndOutput) {
        {"a.png", "nowhere/out.xps"},
        0,
        kStarted,
-       "tessaly: $DIR/nowhere/out.xps: cannot be written: No such file or directory\n"},
+       "tessaly: $DIR/nowhere/out.xps: cannot be written: its folder does not exist\n"},
       {"a printer that is not installed",
        {"-printer", "No Such Printer", "a.png"},
        154,
@@ -195,7 +195,7 @@ TEST(UserErrors, AnUnwritableOutputIsToldOnceForAllItsInputs) {
   ASSERT_TRUE(WriteTiff(dir.File("b.tif"), 8, 8, {Colour{0, 0, 255}, Colour{0, 255, 0}}, 72));
   testsupport::ProcessResult r = RunTessaly({"*.tif", "nowhere/all.xps"}, dir.path());
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.err, "tessaly: " + dir.File("nowhere/all.xps") + ": cannot be written: No such file or directory\n");
+  EXPECT_EQ(r.err, "tessaly: " + dir.File("nowhere/all.xps") + ": cannot be written: its folder does not exist\n");
 }
 
 }  // namespace

@@ -1,7 +1,16 @@
 #include "winapi/spooler/registry.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
 
 #include "winapi/kernel/last_error.h"
 #include "winapi/spooler/spooler.h"
@@ -10,20 +19,131 @@
 namespace spooler {
 
 namespace {
-constexpr int kBusyTimeoutMs = 30000;
+constexpr int kNoticeAfterMs = 1000;
+constexpr int kCheckpointWaitMs = 200;
+
+using WaitClock = std::chrono::steady_clock;
+
+RegistryWaitNotice g_waitNotice = nullptr;
+bool g_toldWaiting = false;
+bool g_gaveUp = false;  // a wait ran out: later waits of this process give up at once
+
+// Waits of one statement: when its first busy answer came.
+struct WaitState {
+  std::string path;
+  WaitClock::time_point firstBusy;
+};
+
+// Reads /proc/locks for a lock another process holds on the registry or its shared-memory index, and names
+// that process: "process 1234 (sqlite3)". Empty when none is found (or /proc is not there).
+std::string LockHolder(const std::string& path) {
+  std::vector<std::pair<dev_t, ino_t>> files;
+  for (const std::string& name : {path, path + "-shm", path + "-wal"}) {
+    struct stat st {};
+    if (stat(name.c_str(), &st) == 0) files.emplace_back(st.st_dev, st.st_ino);
+  }
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    // "1: POSIX  ADVISORY  WRITE 1234 08:01:5678 120 120"; blocked waiters carry "->" and are skipped.
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, pid, where;
+    if (!(fields >> number >> kind >> mode >> access >> pid >> where) || number.find("->") != std::string::npos) {
+      continue;
+    }
+    unsigned lockMajor = 0, lockMinor = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(where.c_str(), "%x:%x:%llu", &lockMajor, &lockMinor, &inode) != 3) continue;
+    const long holder = std::strtol(pid.c_str(), nullptr, 10);
+    if (holder <= 0 || holder == static_cast<long>(getpid())) continue;
+    for (const auto& [device, node] : files) {
+      if (node != inode || lockMajor != major(device) || lockMinor != minor(device)) continue;
+      std::ifstream comm("/proc/" + pid + "/comm");
+      std::string command;
+      std::getline(comm, command);
+      return "process " + pid + (command.empty() ? "" : " (" + command + ")");
+    }
+  }
+  return "";
+}
+
+// SQLite's busy handler: short pauses while another process writes, a notice after about a second, and
+// failure after the limit. Non-zero: try again.
+int WaitForOtherWriter(void* context, int attempt) {
+  auto* wait = static_cast<WaitState*>(context);
+  if (g_gaveUp) return 0;
+  const WaitClock::time_point now = WaitClock::now();
+  if (attempt == 0) wait->firstBusy = now;
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - wait->firstBusy).count();
+  if (waited >= kRegistryWaitLimitMs) {
+    g_gaveUp = true;
+    if (g_waitNotice) g_waitNotice(wait->path, LockHolder(wait->path), true);
+    return 0;
+  }
+  if (waited >= kNoticeAfterMs && !g_toldWaiting) {
+    g_toldWaiting = true;
+    if (g_waitNotice) g_waitNotice(wait->path, LockHolder(wait->path), false);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(attempt < 10 ? 1 + attempt : 20));
+  return 1;
+}
 
 // WAL lets readers go on while a writer commits; the mode is stored in the file, so setting it again is
 // cheap. Switching a file that another process is opening at the same moment answers "busy" at once,
 // without the busy handler's wait (a fresh state home opened by a batch of runs does this), so the switch
 // waits here, as long as any other statement would.
-bool UseWriteAheadLog(sqlite3* db) {
+int UseWriteAheadLog(sqlite3* db) {
   constexpr int kPauseMs = 5;
   for (int waited = 0;; waited += kPauseMs) {
     int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK) return true;
-    if ((rc & 0xff) != SQLITE_BUSY || waited >= kBusyTimeoutMs) return false;
+    if (rc == SQLITE_OK) return rc;
+    if ((rc & 0xff) != SQLITE_BUSY || waited >= kRegistryWaitLimitMs || g_gaveUp) return rc;
     sqlite3_sleep(kPauseMs);
   }
+}
+
+DWORD ErrorOf(int rc, const std::string& path) {
+  switch (rc & 0xff) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT: return ERROR_FILE_CORRUPT;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return ERROR_BUSY;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN: return access(path.c_str(), W_OK) != 0 ? ERROR_ACCESS_DENIED : ERROR_READ_FAULT;
+    default: return ERROR_READ_FAULT;
+  }
+}
+
+// The process's one connection, and what it was opened on, so that a registry moved aside, replaced or
+// reached through another state home is opened afresh.
+struct SharedConnection {
+  std::mutex lock;
+  std::shared_ptr<Registry> registry;
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  pid_t owner = 0;
+};
+
+SharedConnection& Shared() {
+  static auto* shared = new SharedConnection;  // never destroyed: the programs close it themselves
+  return *shared;
+}
+
+// Drops the shared connection. In a forked child the parent's connection is forgotten, never closed: closing
+// it there could checkpoint or remove the parent's log under it.
+void Forget(SharedConnection& shared, bool checkpoint) {
+  if (shared.registry && shared.owner == getpid()) {
+    if (checkpoint && sqlite3_get_autocommit(shared.registry->db())) {
+      sqlite3_busy_timeout(shared.registry->db(), kCheckpointWaitMs);
+      sqlite3_wal_checkpoint_v2(shared.registry->db(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    }
+    shared.registry.reset();
+  } else {
+    new std::shared_ptr<Registry>(std::move(shared.registry));  // deliberately kept alive, unused
+  }
+  shared.path.clear();
 }
 
 const char* const kSchema = R"sql(
@@ -122,16 +242,33 @@ std::vector<uint8_t> Statement::Blob(int column) const {
   return bytes ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>();
 }
 
-std::unique_ptr<Registry> Registry::Open(bool create, DWORD* error) {
-  std::string path = RegistryPath();
+std::shared_ptr<Registry> Registry::Open(bool create, DWORD* error) {
+  const std::string path = RegistryPath();
   struct stat st {};
-  if (!create && stat(path.c_str(), &st) != 0) {
+  const bool exists = stat(path.c_str(), &st) == 0;
+  if (!create && !exists) {
     *error = RPC_S_SERVER_UNAVAILABLE;
     return nullptr;
   }
   if (create && !MakeStateHome()) {
     *error = ERROR_ACCESS_DENIED;
     return nullptr;
+  }
+  SharedConnection& shared = Shared();
+  std::lock_guard hold(shared.lock);
+  const bool same = shared.registry && shared.owner == getpid() && shared.path == path && exists &&
+                    shared.device == st.st_dev && shared.inode == st.st_ino;
+  if (shared.registry && !same) Forget(shared, false);
+  if (same && shared.registry.use_count() == 1) {
+    // Nobody else holds it; a transaction a failed call left open ends here.
+    Registry& registry = *shared.registry;
+    registry.Rollback();
+    if (create && (!registry.BeginWrite() || !registry.Exec(kSchema) || !registry.Commit())) {
+      registry.Rollback();
+      *error = ErrorOf(sqlite3_extended_errcode(registry.db()), path);
+      return nullptr;
+    }
+    return shared.registry;
   }
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
@@ -140,27 +277,41 @@ std::unique_ptr<Registry> Registry::Open(bool create, DWORD* error) {
     *error = access(path.c_str(), W_OK) != 0 ? ERROR_ACCESS_DENIED : ERROR_READ_FAULT;
     return nullptr;
   }
-  std::unique_ptr<Registry> registry(new Registry(db));
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  auto wait = std::make_shared<WaitState>();
+  wait->path = path;
+  sqlite3_busy_handler(db, WaitForOtherWriter, wait.get());
+  auto registry = std::make_shared<Registry>(db, wait);
   sqlite3_extended_result_codes(db, 1);
-  // A connection lives for one call, so checkpointing at every close would sync the file several times per
-  // run; the log is folded back into the database when it grows instead (SQLite's automatic checkpoint).
+  // The log is checkpointed when the run ends (CloseRegistry), not by every connection that closes.
   sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   // With WAL, synchronous=NORMAL keeps every commit atomic and survives a crash of the process; only a
   // power cut may take back the last commits, never corrupt the file. FULL would cost an fsync per change,
-  // which per-page paper forms make several times per printed page.
-  if (!UseWriteAheadLog(db) || !registry->Exec("PRAGMA synchronous=NORMAL") ||
-      !registry->Exec("PRAGMA foreign_keys=ON")) {
-    *error = ERROR_READ_FAULT;
+  // which per-page paper forms make several times per printed page. A log that a checkpoint has emptied is
+  // cut back to a few pages, so a long run leaves no large file behind either.
+  if (int rc = UseWriteAheadLog(db); rc != SQLITE_OK) {
+    *error = ErrorOf(rc, path);
+    return nullptr;
+  }
+  if (!registry->Exec("PRAGMA synchronous=NORMAL") || !registry->Exec("PRAGMA foreign_keys=ON") ||
+      !registry->Exec("PRAGMA journal_size_limit=1048576")) {
+    *error = ErrorOf(sqlite3_extended_errcode(db), path);
     return nullptr;
   }
   if (create) {
     if (!registry->BeginWrite() || !registry->Exec(kSchema) || !EnsureFormTimes(*registry) || !registry->Commit()) {
       registry->Rollback();
-      *error = ERROR_WRITE_FAULT;
+      *error = ErrorOf(sqlite3_extended_errcode(db), path);
       return nullptr;
     }
   }
+  if (shared.registry) return registry;  // the shared one is in use: this call gets one of its own
+  struct stat opened {};
+  stat(path.c_str(), &opened);
+  shared.registry = registry;
+  shared.path = path;
+  shared.device = opened.st_dev;
+  shared.inode = opened.st_ino;
+  shared.owner = getpid();
   return registry;
 }
 
@@ -181,5 +332,26 @@ bool Registry::Exec(const char* sql) {
 std::string CurrentUser() { return "uid:" + std::to_string(geteuid()); }
 
 bool EnsureFormTimes(Registry& registry) { return registry.Exec(kFormTimesTable); }
+
+void CloseRegistry() {
+  SharedConnection& shared = Shared();
+  std::lock_guard hold(shared.lock);
+  Forget(shared, true);
+}
+
+DWORD CheckRegistry() {
+  DWORD error = ERROR_SUCCESS;
+  struct stat st {};
+  if (stat(RegistryPath().c_str(), &st) != 0) return StateHomeWritable() ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+  if (!StateHomeWritable()) return ERROR_ACCESS_DENIED;
+  auto registry = Registry::Open(false, &error);
+  if (!registry) return error;
+  // Opening reads only the header; a look at the schema reads the first page of the tables.
+  Statement schema(registry->db(), "SELECT count(*) FROM sqlite_master");
+  const int rc = schema.ok() ? schema.Step() : sqlite3_extended_errcode(registry->db());
+  return rc == SQLITE_ROW ? ERROR_SUCCESS : ErrorOf(rc, RegistryPath());
+}
+
+void SetRegistryWaitNotice(RegistryWaitNotice notice) { g_waitNotice = notice; }
 
 }  // namespace spooler

@@ -4,8 +4,15 @@
 // is one IMMEDIATE transaction: concurrent runs never lose or mix an update, and a crash leaves the last
 // committed state. All SQL uses bound parameters; no outside text is ever spliced into a statement.
 //
-// A Registry object is one connection, opened for one operation and closed with it (never shared across
-// threads or a fork).
+// A process keeps one connection for its whole run (Open hands out the same one while nobody else holds it),
+// so the write-ahead log is read once per run rather than once per call; CloseRegistry folds the log back
+// into the database and closes the connection when the run ends, so the log never outlives a run and the
+// hundredth run on a state home starts as fast as the first. The connection is never shared across threads
+// or a fork: a forked child opens its own.
+//
+// Another process's write transaction makes a call wait (the busy handler): after about a second, the
+// notice set with SetRegistryWaitNotice is told once, with the holder when /proc/locks names it; after
+// kRegistryWaitLimitMs the call fails with ERROR_BUSY, and every later wait of the process gives up at once.
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -43,12 +50,17 @@ private:
   bool bindFailed_ = false;
 };
 
+// How long a call waits for another process's write transaction before it fails.
+constexpr int kRegistryWaitLimitMs = 30000;
+
 class Registry {
 public:
-  // Opens the registry of the current state home. create: make the file and its tables when missing
-  // (starting the service does that); otherwise a missing registry fails with RPC_S_SERVER_UNAVAILABLE.
-  // Null on failure, with *error set to a platform error number.
-  static std::unique_ptr<Registry> Open(bool create, DWORD* error);
+  // The registry of the current state home. create: make the file and its tables when missing (starting
+  // the service does that); otherwise a missing registry fails with RPC_S_SERVER_UNAVAILABLE. Null on
+  // failure, with *error set to a platform error number: ERROR_ACCESS_DENIED (the state home cannot be
+  // written), ERROR_FILE_CORRUPT (the file is not a database), ERROR_BUSY (held too long by another process),
+  // ERROR_READ_FAULT (anything else).
+  static std::shared_ptr<Registry> Open(bool create, DWORD* error);
   ~Registry();
 
   sqlite3* db() const { return db_; }
@@ -60,10 +72,28 @@ public:
   void Rollback();
   bool Exec(const char* sql);
 
+  // Takes over db; waitContext lives as long as the connection (its busy handler points into it).
+  Registry(sqlite3* db, std::shared_ptr<void> waitContext) : db_(db), waitContext_(std::move(waitContext)) {}
+
 private:
-  explicit Registry(sqlite3* db) : db_(db) {}
   sqlite3* db_;
+  std::shared_ptr<void> waitContext_;
 };
+
+// Ends the process's connection to the registry: checkpoints the write-ahead log into the database (when no
+// other process is writing at that moment) and closes it. The programs call it when their run ends; the next
+// Open opens afresh.
+void CloseRegistry();
+
+// What is wrong with the state home's registry, for a message to the user: ERROR_SUCCESS when it can be
+// opened (or does not exist yet, in a writable state home), else the error Open gives.
+DWORD CheckRegistry();
+
+// Told once per process when a call has waited about a second for another process's transaction (gaveUp
+// false), and once when it gave up after kRegistryWaitLimitMs (gaveUp true). holder: "process 1234
+// (sqlite3)", or empty when it is not known. Null: say nothing.
+using RegistryWaitNotice = void (*)(const std::string& registryPath, const std::string& holder, bool gaveUp);
+void SetRegistryWaitNotice(RegistryWaitNotice notice);
 
 // Runs body inside one write transaction and commits when it returns true, rolls back otherwise. False when
 // the transaction could not be started or committed, or body failed; the caller sets the last error.

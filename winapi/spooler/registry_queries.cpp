@@ -35,7 +35,7 @@ bool ForgetFormTime(Registry& registry, const std::string& name) {
 
 }  // namespace
 
-std::unique_ptr<Registry> OpenRunning() {
+std::shared_ptr<Registry> OpenRunning() {
   DWORD error = 0;
   auto registry = Registry::Open(false, &error);
   if (!registry) {

@@ -17,7 +17,7 @@
 namespace spooler {
 
 // Opens the registry of a running spooler; null with the last error set otherwise.
-std::unique_ptr<Registry> OpenRunning();
+std::shared_ptr<Registry> OpenRunning();
 
 // The registry's forms, for resolving a paper by form name.
 FormLookup FormsOf(Registry& registry);

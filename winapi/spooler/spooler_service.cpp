@@ -1,9 +1,16 @@
 #include "winapi/spooler/spooler_service.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
 #include "winapi/kernel/last_error.h"
 #include "winapi/papers/standard_papers.h"
 #include "winapi/spooler/registry.h"
 #include "winapi/spooler/spooler.h"
+#include "winapi/spooler/state_home.h"
 #include "winapi/spooler/xps_driver_settings.h"
 
 namespace spooler {
@@ -122,21 +129,56 @@ BOOL StopSpooler() {
   return TRUE;
 }
 
-BOOL ResetSpooler() {
+namespace {
+
+// Moves a damaged registry, with its log and index, to "<registry>.damaged-<UTC time>" beside it.
+BOOL MoveRegistryAside(std::string* movedAside) {
+  CloseRegistry();
+  const std::string path = RegistryPath();
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm utc {};
+  gmtime_r(&now, &utc);
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  std::string aside = path + ".damaged-" + stamp;
+  for (int n = 2; access(aside.c_str(), F_OK) == 0; ++n) aside = path + ".damaged-" + stamp + "-" + std::to_string(n);
+  if (rename(path.c_str(), aside.c_str()) != 0) {
+    SetLastError(errno == EACCES || errno == EPERM || errno == EROFS ? ERROR_ACCESS_DENIED : ERROR_WRITE_FAULT);
+    return FALSE;
+  }
+  for (const char* suffix : {"-wal", "-shm"}) rename((path + suffix).c_str(), (aside + suffix).c_str());
+  if (movedAside) *movedAside = aside;
+  return TRUE;
+}
+
+bool IsDamage(int rc) { return (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB; }
+
+}  // namespace
+
+BOOL ResetSpooler(std::string* movedAside) {
+  if (movedAside) movedAside->clear();
   DWORD error = 0;
   auto registry = Registry::Open(false, &error);
   if (!registry) {
     if (error == RPC_S_SERVER_UNAVAILABLE) return TRUE;
+    if (error == ERROR_FILE_CORRUPT) return MoveRegistryAside(movedAside);
     SetLastError(error);
     return FALSE;
   }
+  int failure = SQLITE_OK;
   bool reset = WriteTransaction(*registry, [&] {
-    return registry->Exec("DELETE FROM user_settings") && registry->Exec("DELETE FROM printers") &&
-           registry->Exec("DELETE FROM forms") && registry->Exec("DROP TABLE IF EXISTS form_times") &&
-           registry->Exec("DELETE FROM service");
+    bool emptied = registry->Exec("DELETE FROM user_settings") && registry->Exec("DELETE FROM printers") &&
+                   registry->Exec("DELETE FROM forms") && registry->Exec("DROP TABLE IF EXISTS form_times") &&
+                   registry->Exec("DELETE FROM service");
+    if (!emptied) failure = sqlite3_extended_errcode(registry->db());
+    return emptied;
   });
   if (!reset) {
-    SetLastError(ERROR_WRITE_FAULT);
+    if (IsDamage(failure)) {
+      registry.reset();
+      return MoveRegistryAside(movedAside);
+    }
+    SetLastError((failure & 0xff) == SQLITE_BUSY ? ERROR_BUSY : ERROR_WRITE_FAULT);
     return FALSE;
   }
   return TRUE;

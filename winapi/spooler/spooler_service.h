@@ -3,6 +3,8 @@
 // Starting it creates the registry and installs the built-ins (the standard paper forms and the printer
 // "Microsoft XPS Document Writer" with A4 or Letter paper per /etc/papersize). winapi/services exposes this
 // through the service control manager as the service "spooler".
+#include <string>
+
 #include "winapi/win_types.h"
 
 namespace spooler {
@@ -28,8 +30,10 @@ BOOL StopSpooler();
 // Takes the spooler back to a fresh state home's: no printers, forms or settings, the service stopped and its
 // built-ins not installed, so the next start installs them anew. One transaction that empties the registry
 // instead of removing its file: a process that is using the registry at that moment keeps a consistent
-// database. TRUE when there was nothing to reset (no registry). FALSE with the last error set otherwise.
-BOOL ResetSpooler();
+// database. A registry that is not a database (overwritten, or damaged) cannot be emptied: it is moved aside
+// under a name beside it, which *movedAside receives (empty otherwise), and the next start makes a new one.
+// TRUE when there was nothing to reset (no registry). FALSE with the last error set otherwise.
+BOOL ResetSpooler(std::string* movedAside = nullptr);
 
 // Where the built-in printer's default paper comes from.
 inline constexpr const char* kPaperSizeFile = "/etc/papersize";

@@ -1,0 +1,18 @@
+#pragma once
+// Outside text (file names, printer names, paths from a list) shown to a person: a name holding control
+// characters must not drive their terminal (retitle it, move the cursor, hide what follows).
+#include <string>
+#include <string_view>
+
+namespace options {
+
+// The text with each control character (C0, DEL, and the C1 range U+0080 to U+009F) replaced by '?', and
+// each malformed UTF-8 sequence by U+FFFD. keepLineBreaks keeps line feeds and tabs, for whole lines of
+// output whose own line ends must stay. Text without such characters comes back byte for byte.
+std::string TerminalSafe(std::string_view text, bool keepLineBreaks = false);
+
+// Writes text to standard output and flushes it: as it is when standard output is not a terminal (a pipe or
+// a file gets exactly the bytes), made TerminalSafe with its line breaks kept when it is one.
+void PutStandardOutput(std::string_view text);
+
+}  // namespace options
