@@ -161,8 +161,11 @@ bool PrintPage(const RunSettings& settings, RunState& run, HDC dc, const render:
   bool ownPaper = true;
   if (run.paper[0] == '\0') {
     render::PaperMm paper = render::PagePaperSize(pixelWidth, pixelHeight, resolutionX, resolutionY);
-    if (!printing::SetPagePaperSize(dc, run.printerName, run.devModeHandle, paper.width, paper.height)) {
-      // The page still prints, on the paper the device context has; that is not the page asked for.
+    const bool set = printing::SetPagePaperSize(dc, run.printerName, run.devModeHandle, paper.width, paper.height);
+    // A page under a millimetre on a side can have no paper of its own (no printer takes such a form); it
+    // keeps the paper the printer has, as it always has. Any other page that could not get its paper was
+    // printed on paper not its own: the printer was deleted, or the spooler stopped, meanwhile.
+    if (!set && paper.width >= 1 && paper.height >= 1) {
       ownPaper = false;
       if (!file.paperTold) {
         file.paperTold = true;

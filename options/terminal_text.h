@@ -6,9 +6,10 @@
 
 namespace options {
 
-// The text with each control character (C0, DEL, and the C1 range U+0080 to U+009F) replaced by '?', and
-// each malformed UTF-8 sequence by U+FFFD. keepLineBreaks keeps line feeds and tabs, for whole lines of
-// output whose own line ends must stay. Text without such characters comes back byte for byte.
+// The text with each control character (C0, DEL, and the C1 range U+0080 to U+009F, also as a stray byte
+// 0x80 to 0x9F outside a UTF-8 sequence) replaced by '?'. Other bytes, well-formed or not, stay.
+// keepLineBreaks keeps line feeds and tabs, for whole lines of output whose own line ends must stay. Text
+// without such characters comes back byte for byte.
 std::string TerminalSafe(std::string_view text, bool keepLineBreaks = false);
 
 // Writes text to standard output and flushes it: as it is when standard output is not a terminal (a pipe or

@@ -194,7 +194,10 @@ int SetPagePaperSize(HDC dc, const char* printerName, HGLOBAL devModeHandle, int
   if (!registered) {
     last = RegisteredForm{};
     if (!AddCustomPaperForm(printerName, formName, static_cast<float>(widthMm), static_cast<float>(heightMm))) {
+      // The caller learns why from the last error, which unlocking the block would clear.
+      const DWORD error = GetLastError();
       GlobalUnlock(devModeHandle);
+      SetLastError(error);
       return 0;
     }
     last = RegisteredForm{stateHome, printerName, formName};

@@ -79,6 +79,10 @@ TEST(ParsePaperSpec, TextsBecomeRequests) {
       {"number beyond 16 bits keeps the low bits", "65545", 1, "65545", DM_PAPERSIZE, 9, 0, 0},
       {"not a number is no size", "nanxinf", 1, "nanx", kCustom, 0, 0, 0},
       {"huge values are no size", "1e30x5", 1, "1e30x5", kCustom, 0, 0, 1270},
+      {"a side beyond the 16-bit field is no size, not its low bits", "6554x6554mm", 1, "6554x6554", kCustom, 0, 0,
+       0},
+      {"7000 mm does not wrap to 446 mm", "7000x200mm", 1, "7000x200", kCustom, 0, 0, 2000},
+      {"the longest side that fits", "3276.7x100mm", 1, "3276.7x100", kCustom, 0, 32767, 1000},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -92,6 +96,22 @@ TEST(ParsePaperSpec, TextsBecomeRequests) {
     EXPECT_EQ(request.dmPaperWidth, c.width);
     EXPECT_EQ(request.dmPaperLength, c.length);
   }
+}
+
+TEST(ParsePaperSpec, SizesTooLargeForTheSettingsAreToldSo) {
+  struct Case {
+    const char* text;
+    bool tooLarge;
+  };
+  const Case kCases[] = {{"6554x6554mm", true}, {"7000x200mm", true},  {"200x7000MM", true}, {"130x5in", true},
+                         {"3276.7x100mm", false}, {"129x5in", false}, {"0x5in", false},    {"-7000x5mm", false},
+                         {"A4", false},          {"99999", false},   {"auto", false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(printing::PaperSizeTooLarge(c.text), c.tooLarge);
+  }
+  EXPECT_EQ(printing::WhyPaperRefused("6554x6554mm", ERROR_INVALID_PARAMETER),
+            "\"6554x6554mm\" is larger than the printer settings hold: at most 3276.7 mm (129 in) a side");
 }
 
 TEST(ParsePaperSpec, WritesItsDebugLineOnlyInDebugMode) {

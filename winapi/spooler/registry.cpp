@@ -25,6 +25,7 @@ constexpr int kCheckpointWaitMs = 200;
 using WaitClock = std::chrono::steady_clock;
 
 RegistryWaitNotice g_waitNotice = nullptr;
+int g_waitLimitMs = kRegistryWaitLimitMs;
 bool g_toldWaiting = false;
 bool g_gaveUp = false;  // a wait ran out: later waits of this process give up at once
 
@@ -75,7 +76,7 @@ int WaitForOtherWriter(void* context, int attempt) {
   const WaitClock::time_point now = WaitClock::now();
   if (attempt == 0) wait->firstBusy = now;
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - wait->firstBusy).count();
-  if (waited >= kRegistryWaitLimitMs) {
+  if (waited >= g_waitLimitMs) {
     g_gaveUp = true;
     if (g_waitNotice) g_waitNotice(wait->path, LockHolder(wait->path), true);
     return 0;
@@ -97,7 +98,7 @@ int UseWriteAheadLog(sqlite3* db) {
   for (int waited = 0;; waited += kPauseMs) {
     int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) return rc;
-    if ((rc & 0xff) != SQLITE_BUSY || waited >= kRegistryWaitLimitMs || g_gaveUp) return rc;
+    if ((rc & 0xff) != SQLITE_BUSY || waited >= g_waitLimitMs || g_gaveUp) return rc;
     sqlite3_sleep(kPauseMs);
   }
 }
@@ -337,6 +338,8 @@ void CloseRegistry() {
   SharedConnection& shared = Shared();
   std::lock_guard hold(shared.lock);
   Forget(shared, true);
+  g_gaveUp = false;
+  g_toldWaiting = false;
 }
 
 DWORD CheckRegistry() {
@@ -353,5 +356,7 @@ DWORD CheckRegistry() {
 }
 
 void SetRegistryWaitNotice(RegistryWaitNotice notice) { g_waitNotice = notice; }
+
+void SetRegistryWaitLimit(int milliseconds) { g_waitLimitMs = milliseconds; }
 
 }  // namespace spooler

@@ -82,7 +82,7 @@ private:
 
 // Ends the process's connection to the registry: checkpoints the write-ahead log into the database (when no
 // other process is writing at that moment) and closes it. The programs call it when their run ends; the next
-// Open opens afresh.
+// Open opens afresh, and waits for other writers as a new run does (notice and limit anew).
 void CloseRegistry();
 
 // What is wrong with the state home's registry, for a message to the user: ERROR_SUCCESS when it can be
@@ -94,6 +94,8 @@ DWORD CheckRegistry();
 // (sqlite3)", or empty when it is not known. Null: say nothing.
 using RegistryWaitNotice = void (*)(const std::string& registryPath, const std::string& holder, bool gaveUp);
 void SetRegistryWaitNotice(RegistryWaitNotice notice);
+// How long a call waits before it fails (kRegistryWaitLimitMs unless changed; tests shorten it).
+void SetRegistryWaitLimit(int milliseconds);
 
 // Runs body inside one write transaction and commits when it returns true, rolls back otherwise. False when
 // the transaction could not be started or committed, or body failed; the caller sets the last error.
