@@ -29,7 +29,7 @@ CC=clang CXX=clang++ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=De
   -DTESSALY_FUZZ=ON >/dev/null
 cmake --build build/sanitize -j "$jobs"
 echo "== tests under sanitizers (tests labelled slow ran in the normal build only) =="
-export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize -j "$jobs" --output-on-failure --timeout 900 -LE slow
 

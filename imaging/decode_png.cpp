@@ -32,6 +32,17 @@ struct PngInput {
   size_t pos;
 };
 
+// The frame without its alpha as libpng is then told to deliver it: the DIB depth, the colour table and the
+// bytes of one row as libpng writes it (2-bit samples stay packed; they widen to 4-bit indices afterwards).
+struct PlainFrame {
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  int bitDepth = 0;
+  int interlace = 0;
+  RowFormat format;
+  size_t rowBytes = 0;
+};
+
 // Everything that outlives a longjmp lives here, on the heap, so the jump skips no destructor and leaves no
 // automatic variable indeterminate.
 struct PngState {
@@ -43,6 +54,7 @@ struct PngState {
   // Streaming in bands: the rows in hand, and why a frame could not be streamed.
   std::vector<uint8_t> band;
   std::string reason;
+  PlainFrame plain;  // the frame being read, whose palette an error jump must not leak
 };
 
 void ReadData(png_structp png, png_bytep out, png_size_t count) {
@@ -122,16 +134,6 @@ void ReadHeaders(png_structp png, png_infop pngInfo, PngInput& input) {
   png_read_info(png, pngInfo);
 }
 
-// The frame without its alpha as libpng is then told to deliver it: the DIB depth, the colour table and the
-// bytes of one row as libpng writes it (2-bit samples stay packed; they widen to 4-bit indices afterwards).
-struct PlainFrame {
-  png_uint_32 width = 0;
-  png_uint_32 height = 0;
-  int bitDepth = 0;
-  int interlace = 0;
-  RowFormat format;
-  size_t rowBytes = 0;
-};
 
 // Sets libpng's transforms for the frame without alpha. False when the palette is missing. Under the caller's
 // jump.
@@ -179,7 +181,7 @@ bool ReadPng(png_structp png, png_infop pngInfo, PngState& state, FrameInfo& res
       (colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, pngInfo, PNG_INFO_tRNS) != 0;
   if (state.keepAlpha && transparent) return ReadBgra(png, pngInfo, width, height, colourType, state, result);
 
-  PlainFrame frame;
+  PlainFrame& frame = state.plain;
   // The size is checked before anything is allocated for the rows.
   if (!CheckFrameSize(width, height, PlainBitCount(colourType, bitDepth))) return false;
   if (!SetUpPlainRead(png, pngInfo, frame)) return false;
@@ -208,7 +210,7 @@ bool ReadPng(png_structp png, png_infop pngInfo, PngState& state, FrameInfo& res
 bool StreamRows(png_structp png, png_infop pngInfo, PngState& state, RowConsumer& out, FrameInfo& result) {
   if (setjmp(png_jmpbuf(png))) return false;
   ReadHeaders(png, pngInfo, state.input);
-  PlainFrame frame;
+  PlainFrame& frame = state.plain;
   png_uint_32 width = 0, height = 0;
   int bitDepth = 0, colourType = 0, interlace = 0;
   png_get_IHDR(png, pngInfo, &width, &height, &bitDepth, &colourType, &interlace, nullptr, nullptr);
