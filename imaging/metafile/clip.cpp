@@ -66,13 +66,7 @@ void Dc::FillRegion(const RegionRef& region, const Brush& brush) {
     return;
   cairo_save(cr_);
   if (ApplyClip() && SetBrushSource(brush)) {
-    cairo_identity_matrix(cr_);
-    cairo_new_path(cr_);
-    for (int i = 0; i < count; ++i) {
-      cairo_rectangle_int_t r;
-      cairo_region_get_rectangle(region.get(), i, &r);
-      cairo_rectangle(cr_, r.x, r.y, r.width, r.height);
-    }
+    SetPathToRegion(cr_, region.get());
     cairo_fill(cr_);
   }
   cairo_restore(cr_);
@@ -104,13 +98,7 @@ void Dc::InvertRegion(const RegionRef& region) {
   if (!Spend(static_cast<uint64_t>(count) * 16)) return;
   cairo_save(cr_);
   if (ApplyClip()) {
-    cairo_identity_matrix(cr_);
-    cairo_new_path(cr_);
-    for (int i = 0; i < count; ++i) {
-      cairo_rectangle_int_t r;
-      cairo_region_get_rectangle(region.get(), i, &r);
-      cairo_rectangle(cr_, r.x, r.y, r.width, r.height);
-    }
+    SetPathToRegion(cr_, region.get());
     cairo_set_source_rgb(cr_, 1, 1, 1);
     cairo_set_operator(cr_, CAIRO_OPERATOR_DIFFERENCE);
     cairo_fill(cr_);

@@ -49,6 +49,17 @@ RegionRef AdoptRegion(cairo_region_t* region) {
   return RegionRef(region, [](cairo_region_t* r) { cairo_region_destroy(r); });
 }
 
+void SetPathToRegion(cairo_t* cr, const cairo_region_t* region) {
+  cairo_identity_matrix(cr);
+  cairo_new_path(cr);
+  int count = cairo_region_num_rectangles(region);
+  for (int i = 0; i < count; ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(region, i, &r);
+    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+  }
+}
+
 Dc::Dc(cairo_t* cr, int widthPx, int heightPx, const cairo_matrix_t& deviceToOutput, double deviceUnitsPerMmX,
        double deviceUnitsPerMmY, uint64_t workBudget)
     : cr_(cr),
@@ -304,13 +315,7 @@ bool Dc::ApplyClip() {
   int count = cairo_region_num_rectangles(state_.clip.get());
   if (count == 0) return false;
   if (!Spend(static_cast<uint64_t>(count))) return false;
-  cairo_identity_matrix(cr_);
-  cairo_new_path(cr_);
-  for (int i = 0; i < count; ++i) {
-    cairo_rectangle_int_t r;
-    cairo_region_get_rectangle(state_.clip.get(), i, &r);
-    cairo_rectangle(cr_, r.x, r.y, r.width, r.height);
-  }
+  SetPathToRegion(cr_, state_.clip.get());
   cairo_clip(cr_);
   return true;
 }

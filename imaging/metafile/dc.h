@@ -111,6 +111,8 @@ struct Palette {
 // A region in output pixels, as GDI keeps regions in device space.
 using RegionRef = std::shared_ptr<cairo_region_t>;
 RegionRef AdoptRegion(cairo_region_t* region);
+// Makes cr's path the region's rectangles, in output pixels (cr's matrix is reset to identity for it).
+void SetPathToRegion(cairo_t* cr, const cairo_region_t* region);
 
 using Object = std::variant<std::monostate, Pen, Brush, Font, Palette, RegionRef>;
 
