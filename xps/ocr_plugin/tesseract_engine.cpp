@@ -27,8 +27,11 @@ class TesseractEngine : public xps::OcrEngine {
 public:
   bool Start(const char* languages, std::string& error) {
     // Recognition runs on several of the driver's threads at once, one page each: Tesseract's own threads
-    // would only compete with them.
+    // would only compete with them. Its parallel loops ask for their thread count themselves, which
+    // omp_set_num_threads does not override, and the thread limit is read from the environment only when
+    // the OpenMP library starts (with the program); no active parallel level at all holds them to one.
     omp_set_num_threads(1);
+    omp_set_max_active_levels(0);
     // Its progress and warnings would otherwise go to standard error.
     api_.SetVariable("debug_file", "/dev/null");
     if (api_.Init(nullptr, languages, tesseract::OEM_DEFAULT) != 0) {
