@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 namespace imaging {
@@ -63,202 +65,136 @@ constexpr CodeWord kBlackCodes[] = {
     {2496, "000000011110"}, {2560, "000000011111"},
 };
 
-// A run code looked up by the next 13 bits: the run and the code's length, length 0 for no code.
-struct RunEntry {
-  int16_t run = 0;
-  uint8_t length = 0;
-};
-constexpr int kLookupBits = 13;
-using RunTable = std::array<RunEntry, size_t{1} << kLookupBits>;
+// A run code looked up by the next bits (12 for white, whose longest code has 12, 13 for black): the code's
+// length in the top four bits and its run in the low twelve; 0 where no code begins.
+using RunTable = std::array<uint16_t, size_t{1} << 13>;
+constexpr int kWhiteLookup = 12;
+constexpr int kBlackLookup = 13;
+constexpr int kRunMask = 0xFFF;
 
 template <size_t N>
-RunTable MakeTable(const CodeWord (&codes)[N]) {
+constexpr RunTable MakeTable(const CodeWord (&codes)[N], int lookupBits) {
   RunTable table{};
   for (const CodeWord& code : codes) {
     int length = 0;
     uint32_t value = 0;
     for (const char* c = code.bits; *c != '\0'; ++c, ++length) value = (value << 1) | (*c == '1' ? 1u : 0u);
-    const int free = kLookupBits - length;
+    const int free = lookupBits - length;
     for (uint32_t rest = 0; rest < (1u << free); ++rest) {
-      table[(value << free) | rest] = RunEntry{code.run, static_cast<uint8_t>(length)};
+      table[(value << free) | rest] = static_cast<uint16_t>((length << 12) | code.run);
     }
   }
   return table;
 }
 
-const RunTable& WhiteTable() {
-  static const RunTable table = MakeTable(kWhiteCodes);
-  return table;
-}
-const RunTable& BlackTable() {
-  static const RunTable table = MakeTable(kBlackCodes);
+constexpr RunTable kWhiteTable = MakeTable(kWhiteCodes, kWhiteLookup);
+constexpr RunTable kBlackTable = MakeTable(kBlackCodes, kBlackLookup);
+
+// The mode codes of two-dimensional coding, looked up by the next seven bits. A vertical mode carries its
+// offset (a1 - b1); the extensions, uncompressed mode and an end-of-line in the middle of data are no mode.
+enum class Mode : uint8_t { Vertical, Horizontal, Pass, Invalid };
+struct ModeEntry {
+  Mode mode = Mode::Invalid;
+  int8_t offset = 0;
+  uint8_t length = 0;
+};
+using ModeTable = std::array<ModeEntry, 128>;
+
+constexpr ModeTable MakeModeTable() {
+  ModeTable table{};
+  struct Code {
+    uint32_t value;
+    uint8_t length;
+    ModeEntry entry;
+  };
+  const Code codes[] = {
+      {0b1, 1, {Mode::Vertical, 0, 1}},       {0b011, 3, {Mode::Vertical, 1, 3}},
+      {0b010, 3, {Mode::Vertical, -1, 3}},    {0b001, 3, {Mode::Horizontal, 0, 3}},
+      {0b0001, 4, {Mode::Pass, 0, 4}},        {0b000011, 6, {Mode::Vertical, 2, 6}},
+      {0b000010, 6, {Mode::Vertical, -2, 6}}, {0b0000011, 7, {Mode::Vertical, 3, 7}},
+      {0b0000010, 7, {Mode::Vertical, -3, 7}},
+  };
+  for (const Code& code : codes) {
+    const int free = 7 - code.length;
+    for (uint32_t rest = 0; rest < (1u << free); ++rest) table[(code.value << free) | rest] = code.entry;
+  }
   return table;
 }
 
-// Most significant bit first, as the fill order of every page that passes.
+constexpr ModeTable kModeTable = MakeModeTable();
+
+uint64_t LoadBigEndian64(const uint8_t* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word;
+}
+
+// Most significant bit first, as the fill order of every page that passes. The bits ahead sit at the top
+// of a 64-bit window, refilled eight bytes at a time; past the end of the strip it reads zeros, which form
+// no code, and a code that reaches past the end shows in Overrun().
 class BitReader {
  public:
-  BitReader(const uint8_t* data, uint64_t size) : data_(data), bits_(size * 8) {}
-  // The next n bits (n <= 24), zeros past the end.
-  uint32_t Peek(int n) const {
-    const uint64_t byte = pos_ >> 3;
-    const uint64_t bytes = bits_ >> 3;
-    uint32_t word = 0;
-    if (byte + 4 <= bytes) {
-      const uint8_t* p = data_ + byte;
-      word = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-    } else {
-      for (uint64_t i = 0; i < 4; ++i) word = (word << 8) | (byte + i < bytes ? data_[byte + i] : 0u);
+  BitReader(const uint8_t* data, uint64_t size) : start_(data), next_(data), end_(data + size), bits_(size * 8) {
+    Refill();
+  }
+  // At least 32 bits in the window.
+  void Fill() {
+    if (count_ < 32) Refill();
+  }
+  // The next n bits (1 <= n <= the bits in the window).
+  uint32_t Peek(int n) const { return static_cast<uint32_t>(window_ >> (64 - n)); }
+  void Skip(int n) {
+    window_ <<= n;
+    count_ -= n;
+  }
+  bool Overrun() const { return Consumed() > bits_; }
+  bool AtEnd() const { return Consumed() >= bits_; }
+
+ private:
+  uint64_t Consumed() const { return (static_cast<uint64_t>(next_ - start_) + padding_) * 8 - count_; }
+
+  void Refill() {
+    if (end_ - next_ >= 8) {
+      // Bits below the count are already those of the bytes that follow, so or-ing them in again is harmless.
+      window_ |= LoadBigEndian64(next_) >> count_;
+      const int bytes = (63 - count_) >> 3;
+      next_ += bytes;
+      count_ += bytes * 8;
+      return;
     }
-    return (word << (pos_ & 7)) >> (32 - n);
+    while (count_ <= 56) {
+      uint64_t byte = 0;
+      if (next_ < end_) {
+        byte = *next_++;
+      } else {
+        ++padding_;
+      }
+      window_ |= byte << (56 - count_);
+      count_ += 8;
+    }
   }
-  void Skip(int n) { pos_ += static_cast<uint64_t>(n); }
-  bool Overrun() const { return pos_ > bits_; }
-  bool AtEnd() const { return pos_ >= bits_; }
 
- private:
-  const uint8_t* data_;
+  const uint8_t* start_;
+  const uint8_t* next_;
+  const uint8_t* end_;
   uint64_t bits_;
-  uint64_t pos_ = 0;
+  uint64_t padding_ = 0;  // zero bytes read past the end
+  uint64_t window_ = 0;
+  int count_ = 0;
 };
 
-enum class Mode { Pass, Horizontal, Vertical, Invalid };
-
-// The changing elements of one row: where the colour turns, left to right, starting with a turn to black.
-class Row {
- public:
-  explicit Row(int64_t width) : width_(width) {}
-  void Clear() { changes_.clear(); }
-  // A turn at x. False when it is not to the right of the last one: a zero-length run, which a reader that
-  // works from pixels does not see and one that works from codes does.
-  bool Turn(int64_t x) {
-    if (x >= width_) return true;
-    if (!changes_.empty() && x <= changes_.back()) return false;
-    changes_.push_back(x);
-    return true;
-  }
-  const std::vector<int64_t>& Changes() const { return changes_; }
-
- private:
-  int64_t width_;
-  std::vector<int64_t> changes_;
-};
-
+// Reads the rows of one strip, keeping only the changing elements (where the colour turns, left to right,
+// starting with a turn to black) of the row above and of the row being read. Each list ends with three
+// copies of the width, so b1 and b2 are found without checking where the list ends.
 class FaxReader {
  public:
-  FaxReader(const uint8_t* data, uint64_t size, int64_t width)
-      : bits_(data, size), width_(width), reference_(width), coding_(width), white_(WhiteTable()),
-        black_(BlackTable()) {}
-
-  // One run of the colour (0 white, 1 black): make-up codes, then a terminating code. -1 when no code.
-  int64_t Run(int colour) {
-    const RunTable& table = colour == 0 ? white_ : black_;
-    int64_t total = 0;
-    while (true) {
-      const RunEntry entry = table[bits_.Peek(kLookupBits)];
-      if (entry.length == 0) return -1;
-      bits_.Skip(entry.length);
-      if (bits_.Overrun()) return -1;
-      total += entry.run;
-      if (total > width_) return -1;
-      if (entry.run < 64) return total;
-    }
-  }
-
-  Mode ReadMode(int& offset) {
-    const uint32_t seven = bits_.Peek(7);
-    auto take = [&](int length, Mode mode, int delta) {
-      bits_.Skip(length);
-      offset = delta;
-      return bits_.Overrun() ? Mode::Invalid : mode;
-    };
-    if (seven & 0x40) return take(1, Mode::Vertical, 0);
-    if ((seven >> 4) == 3) return take(3, Mode::Vertical, 1);
-    if ((seven >> 4) == 2) return take(3, Mode::Vertical, -1);
-    if ((seven >> 4) == 1) return take(3, Mode::Horizontal, 0);
-    if ((seven >> 3) == 1) return take(4, Mode::Pass, 0);
-    if ((seven >> 1) == 3) return take(6, Mode::Vertical, 2);
-    if ((seven >> 1) == 2) return take(6, Mode::Vertical, -2);
-    if (seven == 3) return take(7, Mode::Vertical, 3);
-    if (seven == 2) return take(7, Mode::Vertical, -3);
-    return Mode::Invalid;  // extensions, uncompressed mode, an end-of-line in the middle of data
-  }
-
-  // One row coded against the reference row (T.4 two-dimensional coding, and all of T.6).
-  bool TwoDimensionalRow() {
-    coding_.Clear();
-    int64_t a0 = -1;
-    int colour = 0;
-    const std::vector<int64_t>& reference = reference_.Changes();
-    size_t right = 0;  // the first turn on the reference row right of a0; a0 only moves right
-    while (a0 < width_) {
-      // b1: the first turn on the reference row right of a0 into the colour opposite a0's; turns at even
-      // places go to black. b2: the turn after it.
-      while (right < reference.size() && reference[right] <= a0) ++right;
-      size_t i = right;
-      if (i < reference.size() && static_cast<int>(i % 2) != colour) ++i;
-      const int64_t b1 = i < reference.size() ? reference[i] : width_;
-      const int64_t b2 = i + 1 < reference.size() ? reference[i + 1] : width_;
-      int offset = 0;
-      switch (ReadMode(offset)) {
-        case Mode::Pass:
-          a0 = b2;
-          break;
-        case Mode::Horizontal: {
-          const int64_t first = Run(colour);
-          const int64_t second = first < 0 ? -1 : Run(1 - colour);
-          if (second < 0) return false;
-          const int64_t a1 = std::max<int64_t>(a0, 0) + first, a2 = a1 + second;
-          if (a2 > width_ || !coding_.Turn(a1) || !coding_.Turn(a2)) return false;
-          a0 = a2;
-          break;
-        }
-        case Mode::Vertical: {
-          const int64_t a1 = b1 + offset;
-          if (a1 < 0 || a1 < a0 || a1 > width_ || !coding_.Turn(a1)) return false;
-          a0 = a1;
-          colour = 1 - colour;
-          break;
-        }
-        case Mode::Invalid:
-          return false;
-      }
-    }
-    if (a0 != width_) return false;
-    std::swap(reference_, coding_);
-    return true;
-  }
-
-  // One row of alternating runs, white first (T.4 one-dimensional coding). A white run of zero opens a row
-  // that starts black; any other empty run marks a turn that is none.
-  bool OneDimensionalRow() {
-    coding_.Clear();
-    int64_t a0 = 0;
-    int colour = 0;
-    do {
-      const int64_t run = Run(colour);
-      if (run < 0 || a0 + run > width_ || !coding_.Turn(a0 + run)) return false;
-      a0 += run;
-      colour = 1 - colour;
-    } while (a0 < width_);
-    std::swap(reference_, coding_);
-    return true;
-  }
-
-  // Zero fill bits, then an end-of-line code (eleven zeros and a one).
-  bool EndOfLine() {
-    int zeros = 0;
-    while (bits_.Peek(1) == 0) {
-      if (bits_.AtEnd()) return false;
-      bits_.Skip(1);
-      ++zeros;
-    }
-    bits_.Skip(1);
-    return zeros >= 11 && !bits_.Overrun();
-  }
+  // reference and coding: room for the most changes a row of this strip can have, and the three ends.
+  FaxReader(const uint8_t* data, uint64_t size, int32_t width, int32_t* reference, int32_t* coding)
+      : bits_(data, size), width_(width), reference_(reference), coding_(coding) {}
 
   bool Strip(const FaxPage& page, uint32_t rows) {
-    reference_.Clear();
+    EndRow(reference_);
     const bool twoDimensionalG3 = (page.t4Options & 1) != 0;
     for (uint32_t row = 0; row < rows; ++row) {
       if (page.compression == 4) {
@@ -268,21 +204,152 @@ class FaxReader {
       if (!EndOfLine()) return false;
       bool oneDimensional = true;
       if (twoDimensionalG3) {
+        bits_.Fill();
         oneDimensional = bits_.Peek(1) == 1;
         bits_.Skip(1);
       }
       if (!(oneDimensional ? OneDimensionalRow() : TwoDimensionalRow())) return false;
     }
+    // A code that reached past the end was read from zeros that are not there; no code is made of zeros
+    // alone, so every later code failed or this shows it.
     return !bits_.Overrun();
   }
 
  private:
+  void EndRow(int32_t* end) {
+    end[0] = width_;
+    end[1] = width_;
+    end[2] = width_;
+  }
+
+  // One run of the colour: make-up codes, then a terminating code. -1 when no code, or past the width.
+  template <bool Black>
+  static int32_t Run(BitReader& bits, int32_t width) {
+    const RunTable& table = Black ? kBlackTable : kWhiteTable;
+    constexpr int lookup = Black ? kBlackLookup : kWhiteLookup;
+    int32_t total = 0;
+    while (true) {
+      bits.Fill();
+      const uint32_t entry = table[bits.Peek(lookup)];
+      const int length = static_cast<int>(entry >> 12);
+      if (length == 0) return -1;
+      bits.Skip(length);
+      const int32_t run = static_cast<int32_t>(entry & kRunMask);
+      total += run;
+      if (total > width) return -1;
+      if (run < 64) return total;
+    }
+  }
+  static int32_t Run(BitReader& bits, int32_t width, int colour) {
+    return colour == 0 ? Run<false>(bits, width) : Run<true>(bits, width);
+  }
+
+  // One row coded against the reference row (T.4 two-dimensional coding, and all of T.6).
+  bool TwoDimensionalRow() {
+    // A copy the compiler can keep in registers: the turns written below could otherwise be the reader's.
+    BitReader bits = bits_;
+    const int32_t width = width_;
+    const int32_t* reference = reference_;
+    int32_t* turn = coding_;
+    // The last turn made: a turn must lie right of it, or it marks a zero-length run, which a reader that
+    // works from pixels does not see and one that works from codes does.
+    int32_t last = -1;
+    int32_t a0 = -1;
+    int colour = 0;
+    size_t right = 0;  // the first turn on the reference row right of a0; a0 only moves right
+    while (a0 < width) {
+      // b1: the first turn on the reference row right of a0 into the colour opposite a0's; turns at even
+      // places go to black. b2: the turn after it.
+      while (reference[right] <= a0) ++right;
+      const size_t i = right + ((right ^ static_cast<size_t>(colour)) & 1);
+      const int32_t b1 = reference[i];
+      const int32_t b2 = reference[i + 1];
+      bits.Fill();
+      const ModeEntry mode = kModeTable[bits.Peek(7)];
+      bits.Skip(mode.length);
+      switch (mode.mode) {
+        case Mode::Vertical: {
+          const int32_t a1 = b1 + mode.offset;
+          if (a1 < a0 || a1 > width) return false;
+          if (a1 < width) {
+            if (a1 <= last) return false;
+            *turn++ = last = a1;
+          }
+          a0 = a1;
+          colour ^= 1;
+          break;
+        }
+        case Mode::Horizontal: {
+          const int32_t first = Run(bits, width, colour);
+          const int32_t second = first < 0 ? -1 : Run(bits, width, colour ^ 1);
+          if (second < 0) return false;
+          const int32_t a1 = std::max(a0, 0) + first, a2 = a1 + second;
+          if (a2 > width) return false;
+          if (a1 < width) {
+            if (a1 <= last) return false;
+            *turn++ = last = a1;
+          }
+          if (a2 < width) {
+            if (a2 <= last) return false;
+            *turn++ = last = a2;
+          }
+          a0 = a2;
+          break;
+        }
+        case Mode::Pass:
+          a0 = b2;
+          break;
+        case Mode::Invalid:
+          return false;
+      }
+    }
+    EndRow(turn);
+    bits_ = bits;
+    std::swap(reference_, coding_);
+    return true;
+  }
+
+  // One row of alternating runs, white first (T.4 one-dimensional coding). A white run of zero opens a row
+  // that starts black; any other empty run marks a turn that is none.
+  bool OneDimensionalRow() {
+    const int32_t width = width_;
+    int32_t* turn = coding_;
+    int32_t last = -1;
+    int32_t a0 = 0;
+    int colour = 0;
+    do {
+      const int32_t run = Run(bits_, width, colour);
+      if (run < 0 || a0 + run > width) return false;
+      a0 += run;
+      if (a0 < width) {
+        if (a0 <= last) return false;
+        *turn++ = last = a0;
+      }
+      colour ^= 1;
+    } while (a0 < width);
+    EndRow(turn);
+    std::swap(reference_, coding_);
+    return true;
+  }
+
+  // Zero fill bits, then an end-of-line code (eleven zeros and a one).
+  bool EndOfLine() {
+    int zeros = 0;
+    while (true) {
+      bits_.Fill();
+      if (bits_.Peek(1) != 0) break;
+      if (bits_.AtEnd()) return false;
+      bits_.Skip(1);
+      ++zeros;
+    }
+    bits_.Skip(1);
+    return zeros >= 11 && !bits_.Overrun();
+  }
+
   BitReader bits_;
-  int64_t width_;
-  Row reference_;
-  Row coding_;
-  const RunTable& white_;
-  const RunTable& black_;
+  int32_t width_;
+  int32_t* reference_;
+  int32_t* coding_;
 };
 
 }  // namespace
@@ -290,13 +357,22 @@ class FaxReader {
 bool FaxDataDecodes(const FaxPage& page, const uint8_t* data) {
   if (page.width == 0 || page.height == 0 || page.rowsPerStrip == 0 || data == nullptr) return false;
   if (page.compression != 3 && page.compression != 4) return false;
+  // Far wider than any page that passes the frame size limit; positions stay well inside 32 bits.
+  if (page.width > (uint32_t{1} << 30)) return false;
+  const auto width = static_cast<int32_t>(page.width);
+  // A row has fewer turns than pixels, and fewer than the strip has bits: every turn takes a code, and each
+  // code but one that reaches past the end has a bit of its own.
+  uint64_t largest = 0;
+  for (const FaxStrip& strip : page.strips) largest = std::max(largest, strip.size);
+  const uint64_t changes = std::min<uint64_t>(page.width, largest * 8 + 2) + 3;
+  std::vector<int32_t> rows(2 * changes);
   uint32_t row = 0;
   for (const FaxStrip& strip : page.strips) {
     if (row >= page.height) return false;
-    const uint32_t rows = std::min(page.rowsPerStrip, page.height - row);
-    FaxReader reader(data + strip.offset, strip.size, page.width);
-    if (!reader.Strip(page, rows)) return false;
-    row += rows;
+    const uint32_t count = std::min(page.rowsPerStrip, page.height - row);
+    FaxReader reader(data + strip.offset, strip.size, width, rows.data(), rows.data() + changes);
+    if (!reader.Strip(page, count)) return false;
+    row += count;
   }
   return row == page.height;
 }
