@@ -8,15 +8,21 @@
 // DecodeGifWithAlpha also keeps which pixels no image has covered: the screen starts transparent, a
 // transparent index leaves what lies below, and disposal to the background clears back to transparent. A frame
 // with any pixel left transparent comes out at 32 bits with those pixels' alpha 0.
+//
+// A few bytes of GIF can declare a vast screen, so a page whose screen is large is described from its records
+// (ProbeGif) and composited a band of rows at a time whenever it is drawn (StreamGif), never held whole.
 #include <gif_lib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "imaging/decoders.h"
+#include "imaging/encoded_frame.h"
+#include "imaging/row_stream.h"
 
 namespace imaging {
 
@@ -121,12 +127,24 @@ RGBQUAD ColourAt(const ColorMapObject* map, int index) {
   return RGBQUAD{c.Blue, c.Green, c.Red, 0};
 }
 
-// The logical screen being composited, 8-bit (indices into the global table) or 24-bit, and, when covered is
-// given, which of its pixels an image has covered (one byte per pixel, row by row; 0 = transparent).
+// The logical screen being composited, 8-bit (indices into the global table) or 24-bit, or a band of its rows:
+// rows [top, top + rows) of a screen `screenHeight` rows high, each reached through rowAt(y - top). Drawing
+// outside the band is dropped, so compositing the same images band after band builds the whole screen. When
+// covered is given (whole screens only), it keeps which pixels an image has covered (one byte per pixel, row
+// by row; 0 = transparent).
 class Canvas {
  public:
-  Canvas(Dib& dib, int background, RGBQUAD backgroundColour, std::vector<uint8_t>* covered)
-      : dib_(dib), background_(background), backgroundColour_(backgroundColour), covered_(covered) {}
+  struct Band {
+    int width;
+    int screenHeight;
+    int top;
+    int rows;
+    int bitCount;
+    std::function<uint8_t*(int)> rowAt;
+  };
+
+  Canvas(Band band, int background, RGBQUAD backgroundColour, std::vector<uint8_t>* covered)
+      : band_(std::move(band)), background_(background), backgroundColour_(backgroundColour), covered_(covered) {}
 
   void Fill(int left, int top, int width, int height) {
     Clip(left, top, width, height);
@@ -138,10 +156,11 @@ class Canvas {
     }
   }
 
+  // (x, y) must lie in the band.
   void Put(int x, int y, int index, RGBQUAD colour) {
     if (covered_ != nullptr) (*covered_)[Cell(x, y)] = 1;
-    uint8_t* row = dib_.TopRow(y);
-    if (dib_.BitCount() == 8) {
+    uint8_t* row = Row(y);
+    if (band_.bitCount == 8) {
       row[x] = static_cast<uint8_t>(index);
     } else {
       row[3 * x] = colour.rgbBlue;
@@ -150,13 +169,13 @@ class Canvas {
     }
   }
 
-  // Copies out (or back) the bytes of a rectangle, for the restore-previous disposal.
+  // Copies out (or back) the bytes of a rectangle within the band, for the restore-previous disposal.
   void Save(int left, int top, int width, int height, std::vector<uint8_t>& saved) const {
     Clip(left, top, width, height);
-    const size_t bytes = static_cast<size_t>(width) * (dib_.BitCount() / 8);
+    const size_t bytes = static_cast<size_t>(width) * PixelBytes();
     saved.clear();
     for (int y = top; y < top + height; ++y) {
-      const uint8_t* row = dib_.TopRow(y) + static_cast<size_t>(left) * (dib_.BitCount() / 8);
+      const uint8_t* row = Row(y) + static_cast<size_t>(left) * PixelBytes();
       saved.insert(saved.end(), row, row + bytes);
       if (covered_ != nullptr) {
         const uint8_t* cells = covered_->data() + Cell(left, y);
@@ -166,33 +185,37 @@ class Canvas {
   }
   void Restore(int left, int top, int width, int height, const std::vector<uint8_t>& saved) {
     Clip(left, top, width, height);
-    // An image wholly off the screen saved nothing (and memcpy may not be given the empty store's null data).
+    // An image wholly off the band saved nothing (and memcpy may not be given the empty store's null data).
     if (width <= 0 || height <= 0 || saved.empty()) return;
-    const size_t bytes = static_cast<size_t>(width) * (dib_.BitCount() / 8);
+    const size_t bytes = static_cast<size_t>(width) * PixelBytes();
     const size_t cells = covered_ != nullptr ? static_cast<size_t>(width) : 0;
     size_t offset = 0;
     for (int y = top; y < top + height && offset + bytes + cells <= saved.size(); ++y, offset += bytes + cells) {
-      std::memcpy(dib_.TopRow(y) + static_cast<size_t>(left) * (dib_.BitCount() / 8), saved.data() + offset, bytes);
+      std::memcpy(Row(y) + static_cast<size_t>(left) * PixelBytes(), saved.data() + offset, bytes);
       if (cells != 0) std::memcpy(covered_->data() + Cell(left, y), saved.data() + offset + bytes, cells);
     }
   }
 
-  int Width() const { return dib_.Width(); }
-  int Height() const { return dib_.Height(); }
+  int Width() const { return band_.width; }
+  bool HoldsRow(int y) const { return y >= band_.top && y < band_.top + band_.rows; }
 
  private:
-  size_t Cell(int x, int y) const { return static_cast<size_t>(y) * static_cast<size_t>(dib_.Width()) + static_cast<size_t>(x); }
+  size_t PixelBytes() const { return static_cast<size_t>(band_.bitCount / 8); }
+  uint8_t* Row(int y) const { return band_.rowAt(y - band_.top); }
+  size_t Cell(int x, int y) const {
+    return static_cast<size_t>(y - band_.top) * static_cast<size_t>(band_.width) + static_cast<size_t>(x);
+  }
 
   void Clip(int& left, int& top, int& width, int& height) const {
-    const int right = std::min(left + width, dib_.Width());
-    const int bottom = std::min(top + height, dib_.Height());
-    left = std::clamp(left, 0, dib_.Width());
-    top = std::clamp(top, 0, dib_.Height());
+    const int right = std::min(left + width, band_.width);
+    const int bottom = std::min(top + height, band_.top + band_.rows);
+    left = std::clamp(left, 0, band_.width);
+    top = std::clamp(top, band_.top, band_.top + band_.rows);
     width = std::max(0, right - left);
     height = std::max(0, bottom - top);
   }
 
-  Dib& dib_;
+  Band band_;
   int background_;
   RGBQUAD backgroundColour_;
   std::vector<uint8_t>* covered_;
@@ -212,7 +235,7 @@ bool DrawImage(GifFileType* gif, const ColorMapObject* map, int transparent, Can
     for (int row = start; row < desc.Height; row += step) {
       if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR) return false;
       const int y = desc.Top + row;
-      if (y < 0 || y >= canvas.Height()) continue;
+      if (!canvas.HoldsRow(y)) continue;
       for (int i = 0; i < desc.Width; ++i) {
         const int x = desc.Left + i;
         if (x < 0 || x >= canvas.Width() || line[static_cast<size_t>(i)] == transparent) continue;
@@ -271,54 +294,155 @@ bool ApplyCoverage(const std::vector<uint8_t>& covered, Dib& dib) {
   return true;
 }
 
-bool Decode(const uint8_t* data, size_t size, bool keepAlpha, FrameInfo& info, Dib& out) {
-  if (data == nullptr || !HasGifSignature(data, size)) return false;
+// What compositing frame `selected` of a file takes, from its records alone.
+struct GifPlan {
+  int count = 0;  // images whose data is complete
+  int screenWidth = 0;
+  int screenHeight = 0;
+  int last = 0;  // the last image drawn
+  int bitCount = 8;
+  int background = 0;
+  RGBQUAD backgroundColour{};
+  std::vector<RGBQUAD> palette;  // the global table, for 8 bits
+};
 
+bool PlanFrame(const uint8_t* data, size_t size, int selected, GifPlan& plan) {
+  if (data == nullptr || !HasGifSignature(data, size)) return false;
   GifInput scanInput{data, size, 0};
   GifHandle scan = OpenGif(scanInput);
   if (!scan) return false;
   const std::vector<ImageSummary> images = ScanImages(scan.get());
   const int count = static_cast<int>(images.size());
-  if (count == 0 || info.selectedFrame < 0 || info.selectedFrame >= count) return false;
-  const int screenWidth = scan->SWidth;
-  const int screenHeight = scan->SHeight;
+  if (count == 0 || selected < 0 || selected >= count) return false;
+  plan.count = count;
+  plan.screenWidth = scan->SWidth;
+  plan.screenHeight = scan->SHeight;
   const ColorMapObject* global = scan->SColorMap;
   // Files without a global table that tile the screen with smaller images (the way more than 256 colours are
   // stored) are one picture: every index gives the screen after the last image.
-  const bool tiled = global == nullptr && count > 1 && images[0].width != screenWidth &&
-                     images[0].height != screenHeight;
-  const int last = tiled ? count - 1 : info.selectedFrame;
+  const bool tiled = global == nullptr && count > 1 && images[0].width != plan.screenWidth &&
+                     images[0].height != plan.screenHeight;
+  plan.last = tiled ? count - 1 : selected;
   bool trueColour = tiled || global == nullptr;
-  for (int i = 0; i <= last && !trueColour; ++i) trueColour = images[static_cast<size_t>(i)].localTable;
-
-  Dib dib;
-  if (!AllocateDib(dib, screenWidth, screenHeight, trueColour ? 24 : 8)) return false;
-  const int background = global != nullptr && scan->SBackGroundColor < global->ColorCount ? scan->SBackGroundColor : 0;
+  for (int i = 0; i <= plan.last && !trueColour; ++i) trueColour = images[static_cast<size_t>(i)].localTable;
+  plan.bitCount = trueColour ? 24 : 8;
+  plan.background = global != nullptr && scan->SBackGroundColor < global->ColorCount ? scan->SBackGroundColor : 0;
   // Without a global table the background colour index means nothing; an empty screen is white.
-  const RGBQUAD backgroundColour = global != nullptr ? ColourAt(global, background) : RGBQUAD{255, 255, 255, 0};
+  plan.backgroundColour = global != nullptr ? ColourAt(global, plan.background) : RGBQUAD{255, 255, 255, 0};
   if (!trueColour) {
-    for (int i = 0; i < global->ColorCount && i < 256; ++i) dib.palette[static_cast<size_t>(i)] = ColourAt(global, i);
+    plan.palette.assign(256, RGBQUAD{0, 0, 0, 0});
+    for (int i = 0; i < global->ColorCount && i < 256; ++i) plan.palette[static_cast<size_t>(i)] = ColourAt(global, i);
   }
+  return true;
+}
+
+// Composites the plan's images into rows [top, top + rows) of the screen, each reached through rowAt.
+bool CompositeBand(const uint8_t* data, size_t size, const GifPlan& plan, int top, int rows,
+                   std::function<uint8_t*(int)> rowAt, std::vector<uint8_t>* covered) {
+  Canvas canvas(Canvas::Band{plan.screenWidth, plan.screenHeight, top, rows, plan.bitCount, std::move(rowAt)},
+                plan.background, plan.backgroundColour, covered);
+  canvas.Fill(0, top, plan.screenWidth, rows);
+  GifInput drawInput{data, size, 0};
+  GifHandle draw = OpenGif(drawInput);
+  return draw && Composite(draw.get(), plan.last, canvas);
+}
+
+bool Decode(const uint8_t* data, size_t size, bool keepAlpha, FrameInfo& info, Dib& out) {
+  GifPlan plan;
+  if (!PlanFrame(data, size, info.selectedFrame, plan)) return false;
+  Dib dib;
+  if (!AllocateDib(dib, plan.screenWidth, plan.screenHeight, plan.bitCount)) return false;
+  if (!plan.palette.empty()) std::copy(plan.palette.begin(), plan.palette.end(), dib.palette.begin());
   std::vector<uint8_t> covered;
   try {
-    if (keepAlpha) covered.assign(static_cast<size_t>(screenWidth) * static_cast<size_t>(screenHeight), 0);
+    if (keepAlpha) covered.assign(static_cast<size_t>(plan.screenWidth) * static_cast<size_t>(plan.screenHeight), 0);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  Canvas canvas(dib, background, backgroundColour, keepAlpha ? &covered : nullptr);
-  canvas.Fill(0, 0, screenWidth, screenHeight);
-
-  GifInput drawInput{data, size, 0};
-  GifHandle draw = OpenGif(drawInput);
-  if (!draw || !Composite(draw.get(), last, canvas)) return false;
+  if (!CompositeBand(data, size, plan, 0, plan.screenHeight, [&dib](int y) { return dib.TopRow(y); },
+                     keepAlpha ? &covered : nullptr)) {
+    return false;
+  }
   if (keepAlpha && !ApplyCoverage(covered, dib)) return false;
 
-  info.frameCount = count;
+  info.frameCount = plan.count;
   out = std::move(dib);
   return true;
 }
 
+// Whether every image up to the plan's last one decodes to its last line: what compositing can fail on,
+// checked without a screen to draw on.
+bool ImagesDecode(const uint8_t* data, size_t size, const GifPlan& plan) {
+  GifInput input{data, size, 0};
+  GifHandle gif = OpenGif(input);
+  if (!gif) return false;
+  GraphicsControlBlock control = NoControl();
+  std::vector<GifPixelType> line;
+  for (int drawn = 0; drawn <= plan.last;) {
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) return false;
+    if (type == EXTENSION_RECORD_TYPE) {
+      if (!ReadExtension(gif.get(), control)) return false;
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif.get()) == GIF_ERROR) return false;
+    const GifImageDesc& desc = gif->Image;
+    if (desc.Width <= 0 || desc.Height <= 0) {
+      if (!SkipImageData(gif.get())) return false;
+    } else {
+      line.resize(static_cast<size_t>(desc.Width));
+      for (int row = 0; row < desc.Height; ++row) {
+        if (DGifGetLine(gif.get(), line.data(), desc.Width) == GIF_ERROR) return false;
+      }
+    }
+    ++drawn;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool StreamGif(const uint8_t* data, size_t size, FrameInfo& info, RowConsumer& out, std::string* reason) {
+  GifPlan plan;
+  if (!PlanFrame(data, size, info.selectedFrame, plan)) return false;
+  if (!CheckStreamedFrameSize(plan.screenWidth, plan.screenHeight, plan.bitCount)) {
+    if (reason != nullptr) {
+      *reason = FrameSizeReason(plan.screenWidth, plan.screenHeight, plan.bitCount, kMaxStreamedFrameBytes);
+    }
+    return false;
+  }
+  RowFormat format{plan.screenWidth, plan.screenHeight, plan.bitCount, plan.palette};
+  const size_t stride = format.Stride();
+  const int bandRows = static_cast<int>(std::clamp<uint64_t>(kMaxBandBytes / stride, 1, uint64_t(plan.screenHeight)));
+  std::unique_ptr<uint8_t[]> band(new (std::nothrow) uint8_t[stride * static_cast<size_t>(bandRows)]);
+  if (!band || !out.Start(format)) return false;
+  // Each band draws every image again and keeps only its own rows: the screen is never held whole.
+  for (int top = 0; top < plan.screenHeight; top += bandRows) {
+    const int rows = std::min(bandRows, plan.screenHeight - top);
+    std::memset(band.get(), 0, stride * static_cast<size_t>(rows));  // the rows' padding
+    auto rowAt = [&band, stride](int y) { return band.get() + stride * static_cast<size_t>(y); };
+    if (!CompositeBand(data, size, plan, top, rows, rowAt, nullptr)) return false;
+    if (!out.Rows(band.get(), stride, static_cast<uint32_t>(rows))) return false;
+  }
+  info.frameCount = plan.count;
+  return true;
+}
+
+ProbeResult ProbeGif(const uint8_t* data, size_t size, FileIndex&, FrameInfo& info, FrameFacts& facts) {
+  if (data == nullptr || !HasGifSignature(data, size)) return ProbeResult::NotThisFormat;
+  GifPlan plan;
+  if (!PlanFrame(data, size, info.selectedFrame, plan)) return ProbeResult::NeedsDecoding;
+  const uint64_t screenBytes = static_cast<uint64_t>(RowFormat{plan.screenWidth, 1, plan.bitCount, {}}.Stride()) *
+                               static_cast<uint64_t>(plan.screenHeight);
+  if (screenBytes <= kMaxWholeGifBytes) return ProbeResult::NeedsDecoding;
+  if (!CheckStreamedFrameSize(plan.screenWidth, plan.screenHeight, plan.bitCount) ||
+      !ImagesDecode(data, size, plan)) {
+    return ProbeResult::NeedsDecoding;
+  }
+  facts = FrameFacts{FrameEncoding::Rows, plan.screenWidth, plan.screenHeight, {}};
+  info.frameCount = plan.count;
+  return ProbeResult::Described;
+}
 
 bool DecodeGif(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
   return Decode(data, size, false, info, out);

@@ -105,13 +105,21 @@ struct FileIndex {
 };
 
 // Header readers: each fills facts and updates info (frame count, resolutions) exactly as its decoder would,
-// without decoding. A frame is described only when it may pass through as it is (imaging/pass_through.h),
+// without decoding. A frame is described only when it may pass through as it is (imaging/pass_through.h), or
+// (ProbeGif) when it is to be read a band at a time,
 // so that what the image source offers undecoded is what a printer driver takes, and only when its decoder
 // would accept it too: a PNG's data must inflate to its rows, and a TIFF frame must be a fax page (see
 // ReadFaxPage) whose strips decode. Everything else needs decoding.
 ProbeResult ProbeJpeg(const uint8_t* data, size_t size, FileIndex& index, FrameInfo& info, FrameFacts& facts);
 ProbeResult ProbePng(const uint8_t* data, size_t size, FileIndex& index, FrameInfo& info, FrameFacts& facts);
 ProbeResult ProbeTiff(const uint8_t* data, size_t size, FileIndex& index, FrameInfo& info, FrameFacts& facts);
+
+// Largest GIF screen composited whole, in bytes of its DIB.
+constexpr uint64_t kMaxWholeGifBytes = uint64_t{32} << 20;
+// A GIF frame whose screen is larger is described as Rows, from its records, once every image drawn on it has
+// been found to decode (so it prints); its frame count then comes without any screen being built. Smaller
+// frames, and anything unusual, need decoding.
+ProbeResult ProbeGif(const uint8_t* data, size_t size, FileIndex& index, FrameInfo& info, FrameFacts& facts);
 
 // The resolution a JPEG's headers give, by the EXIF block when it has one, else by the JFIF density; the
 // same values its decoder reports. False when libjpeg cannot read the header.

@@ -47,6 +47,8 @@ using StreamFunction = bool (*)(const uint8_t* data, size_t size, FrameInfo& inf
 
 bool StreamPng(const uint8_t* data, size_t size, FrameInfo& info, RowConsumer& out, std::string* reason);
 bool StreamTiff(const uint8_t* data, size_t size, FrameInfo& info, RowConsumer& out, std::string* reason);
+// A GIF frame's screen, composited band by band (every band draws the frame's images again).
+bool StreamGif(const uint8_t* data, size_t size, FrameInfo& info, RowConsumer& out, std::string* reason);
 
 // The frame size rule for a streamed frame: a positive size within kMaxStreamedFrameBytes, and a single row
 // within a band.

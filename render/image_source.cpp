@@ -41,7 +41,7 @@ constexpr ExtensionEntry kExtensions[] = {
 struct DecoderEntry {
   ImageFormat format;
   Decoder decode;
-  Probe probe;  // reads the headers instead of decoding, for formats a printer may take as they are
+  Probe probe;  // reads the headers instead of decoding: formats a printer may take as they are, vast GIF screens
   imaging::StreamFunction stream = nullptr;  // reads a frame beyond the size limit a band at a time
 };
 
@@ -51,7 +51,7 @@ constexpr DecoderEntry kDetectionOrder[] = {
     {ImageFormat::Bmp, imaging::DecodeBmp, nullptr},
     {ImageFormat::Jpeg, imaging::DecodeJpeg, imaging::ProbeJpeg},
     {ImageFormat::Ico, imaging::DecodeIco, nullptr},
-    {ImageFormat::Gif, imaging::DecodeGif, nullptr},
+    {ImageFormat::Gif, imaging::DecodeGif, imaging::ProbeGif, imaging::StreamGif},
     {ImageFormat::Png, imaging::DecodePng, imaging::ProbePng, imaging::StreamPng},
     {ImageFormat::Tiff, imaging::DecodeTiff, imaging::ProbeTiff, imaging::StreamTiff},
     {ImageFormat::Mng, imaging::DecodeMng, nullptr},
@@ -165,6 +165,12 @@ std::shared_ptr<const imaging::EncodedFrame> Attempt(const DecoderEntry& entry,
       case imaging::ProbeResult::NotThisFormat:
         return nullptr;
       case imaging::ProbeResult::Described: {
+        if (facts.encoding == imaging::FrameEncoding::Rows) {
+          // Its reader found every row there already; it is drawn a band at a time.
+          auto frame = std::make_shared<const imaging::EncodedFrame>(file, facts.width, facts.height, entry.stream, info);
+          info = probed;
+          return frame;
+        }
         if (entry.stream != nullptr && MayExceedTheSizeLimit(facts)) {
           // Such a frame prints as it is or streamed, never decoded whole; its headers are not enough to vouch
           // for the data behind them, so it is read through once. One that cannot be streamed at all (the

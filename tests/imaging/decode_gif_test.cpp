@@ -3,8 +3,11 @@
 #include <vector>
 
 #include "imaging/decoders.h"
+#include "imaging/encoded_frame.h"
+#include "imaging/row_stream.h"
 #include "tests/imaging/image_fixtures.h"
 #include "tests/imaging/readers_fixtures.h"
+#include "tests/imaging/row_stream_fixtures.h"
 
 namespace imaging {
 namespace {
@@ -158,6 +161,85 @@ TEST(DecodeGif, DamagedFilesFail) {
     Dib dib;
     EXPECT_FALSE(DecodeGif(c.bytes.data(), c.bytes.size(), info, dib));
     EXPECT_EQ(info.frameCount, 7);
+  }
+}
+
+// A w x h image whose indices run through 1..3 in stripes, with index 0 (transparent in some images) on
+// every fifth column.
+GifImage Striped(int left, int top, int width, int height, int disposal, int transparent = -1) {
+  std::vector<uint8_t> indices(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      indices[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
+          x % 5 == 0 ? 0 : static_cast<uint8_t>(1 + (x / 7 + y / 3) % 3);
+    }
+  }
+  return Image(left, top, width, height, std::move(indices), disposal, transparent);
+}
+
+// Screens past the size composited whole, with images across the boundary between bands under every disposal,
+// transparency, images partly off the screen, and a local table that makes the screen 24-bit.
+TEST(StreamGif, BandByBandGivesTheDecodersScreenForEveryFrame) {
+  GifSpec eightBit;
+  eightBit.width = 4100;  // 4,092 rows to a 16 MiB band
+  eightBit.height = 4300;
+  eightBit.globalTable = kTable;
+  eightBit.background = 2;
+  eightBit.images = {Striped(0, 4000, 300, 200, 1), Striped(100, 4050, 80, 90, 2),
+                     Striped(150, 4080, 60, 40, 3), Striped(4000, 4200, 200, 200, 1, 0),
+                     Striped(20, 4085, 30, 20, 0, 0)};
+  GifSpec trueColour = eightBit;
+  trueColour.width = 2100;  // 2,663 rows to a band at 24 bits
+  trueColour.height = 2800;
+  for (GifImage& image : trueColour.images) image.top -= 1400;
+  trueColour.images[0].localTable = {{0, 0, 0}, {9, 9, 9}, {10, 20, 30}, {1, 2, 3}};
+  for (const GifSpec& spec : {eightBit, trueColour}) {
+    const std::vector<uint8_t> file = GifFile(spec);
+    // Frame 2 draws the restore-previous image; frame 4 is every disposal undone or kept.
+    for (int frame : {2, 4}) {
+      SCOPED_TRACE(testing::Message() << spec.width << " wide, frame " << frame);
+      const readers_test::Decoded decoded = Decode(DecodeGif, file, frame);
+      const row_stream_test::Streamed streamed = row_stream_test::Stream(StreamGif, file, frame);
+      ASSERT_TRUE(decoded.ok);
+      ASSERT_TRUE(streamed.ok) << streamed.reason;
+      EXPECT_GE(streamed.bands.size(), 2u);
+      EXPECT_EQ(row_stream_test::Difference(streamed.dib, decoded.dib), "");
+      EXPECT_EQ(streamed.info.frameCount, decoded.info.frameCount);
+    }
+  }
+}
+
+// A few bytes can state a vast screen: its frame count comes from the records and it is drawn in bands, while
+// small screens and images that do not decode are left to the decoder.
+TEST(ProbeGif, DescribesAVastScreenAsRowsOnlyWhenItsImagesDecode) {
+  GifSpec vast = FourImageAnimation();
+  vast.width = 1273;
+  vast.height = 62464;
+  std::vector<uint8_t> damaged = GifFile(vast);
+  damaged[damaged.size() - 4] ^= 0xFF;  // inside the last image's data
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    ProbeResult result;
+  };
+  const Case kCases[] = {
+      {"vast screen", GifFile(vast), ProbeResult::Described},
+      {"small screen", GifFile(FourImageAnimation()), ProbeResult::NeedsDecoding},
+      {"vast screen, last image damaged", damaged, ProbeResult::NeedsDecoding},
+      {"not a GIF", {'G', 'I', 'F', '8', '7', 'x', 0, 0}, ProbeResult::NotThisFormat},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileIndex index;
+    FrameInfo info;
+    info.selectedFrame = 3;
+    FrameFacts facts;
+    EXPECT_EQ(ProbeGif(c.bytes.data(), c.bytes.size(), index, info, facts), c.result);
+    if (c.result != ProbeResult::Described) continue;
+    EXPECT_EQ(facts.encoding, FrameEncoding::Rows);
+    EXPECT_EQ(facts.width, 1273);
+    EXPECT_EQ(facts.height, 62464);
+    EXPECT_EQ(info.frameCount, 4);
   }
 }
 
