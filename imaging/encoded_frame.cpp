@@ -148,6 +148,16 @@ ProbeResult ProbeTiff(const uint8_t* data, size_t size, FileIndex& index, FrameI
   if (!listed && frame != 0 && TIFFSetDirectory(tif, static_cast<tdir_t>(frame)) == 0) return ProbeResult::NeedsDecoding;
   FrameFacts probed;
   if (!ReadFaxPage(tif, data, size, probed.fax)) return ProbeResult::NeedsDecoding;
+  // A fax page is most likely followed by more: their data are checked on the spare cores meanwhile.
+  if (listed && index.tiffDirectories.size() > static_cast<size_t>(frame) + 1) {
+    if (!index.faxChecksAhead || !index.faxChecksAhead->Reads(data, size)) {
+      index.faxChecksAhead = std::make_unique<FaxChecksAhead>(data, size);
+    }
+    const size_t last = std::min(index.tiffDirectories.size() - 1, static_cast<size_t>(frame) + FaxChecksAheadDepth());
+    for (size_t ahead = static_cast<size_t>(frame) + 1; ahead <= last; ++ahead) {
+      index.faxChecksAhead->Queue(static_cast<int64_t>(ahead), index.tiffDirectories[ahead]);
+    }
+  }
   FaxCodingFacts coding;
   coding.compression = probed.fax.compression;
   coding.t4Options = probed.fax.t4Options;
@@ -158,7 +168,11 @@ ProbeResult ProbeTiff(const uint8_t* data, size_t size, FileIndex& index, FrameI
   coding.height = probed.fax.height;
   coding.strips = probed.fax.strips.size();
   for (const FaxStrip& strip : probed.fax.strips) coding.bytes += strip.size;
-  if (!FaxCodingPassesThrough(coding) || !FaxDataDecodes(probed.fax, data)) return ProbeResult::NeedsDecoding;
+  if (!FaxCodingPassesThrough(coding)) return ProbeResult::NeedsDecoding;
+  const bool decodes = index.faxChecksAhead && index.faxChecksAhead->Reads(data, size)
+                           ? index.faxChecksAhead->Decodes(frame, probed.fax)
+                           : FaxDataDecodes(probed.fax, data);
+  if (!decodes) return ProbeResult::NeedsDecoding;
   probed.encoding = FrameEncoding::CcittFax;
   probed.width = static_cast<int32_t>(probed.fax.width);
   probed.height = static_cast<int32_t>(probed.fax.height);

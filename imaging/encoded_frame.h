@@ -14,6 +14,7 @@
 
 #include "imaging/decoders.h"
 #include "imaging/dib.h"
+#include "imaging/fax_checks_ahead.h"
 #include "imaging/fax_page.h"
 #include "imaging/mapped_file.h"
 #include "imaging/row_stream.h"
@@ -102,6 +103,8 @@ struct FileIndex {
   int64_t tiffPages = -1;
   int64_t tiffCount = 0;                  // the directories as libtiff counts them
   std::vector<uint64_t> tiffDirectories;  // offsets of the image directories that could be listed, in order
+  // The next fax pages' data, checked while this one is printed; made at the first fax page of a long file.
+  std::unique_ptr<FaxChecksAhead> faxChecksAhead;
 };
 
 // Header readers: each fills facts and updates info (frame count, resolutions) exactly as its decoder would,

@@ -121,24 +121,34 @@ struct BitWriter {
   }
 };
 
-// A one-page bilevel TIFF holding `strip` as its coded data as it is.
-bool WriteFaxTiff(const std::string& path, uint32_t width, uint32_t height, uint16_t compression,
-                  uint32_t t4Options, const std::string& strip) {
+// A bilevel TIFF of one page for each of `strips`, each page's coded data as it is.
+bool WriteFaxPages(const std::string& path, uint32_t width, uint32_t height, uint16_t compression,
+                   uint32_t t4Options, const std::vector<std::string>& strips) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (!tif) return false;
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-  if (compression == COMPRESSION_CCITTFAX3) TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, t4Options);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
-  TIFFSetField(tif, TIFFTAG_XRESOLUTION, 100.0f);
-  TIFFSetField(tif, TIFFTAG_YRESOLUTION, 100.0f);
-  const bool written = TIFFWriteRawStrip(tif, 0, const_cast<char*>(strip.data()), static_cast<tmsize_t>(strip.size())) >= 0;
+  bool written = true;
+  for (const std::string& strip : strips) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    if (compression == COMPRESSION_CCITTFAX3) TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, t4Options);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 100.0f);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 100.0f);
+    written = written &&
+              TIFFWriteRawStrip(tif, 0, const_cast<char*>(strip.data()), static_cast<tmsize_t>(strip.size())) >= 0 &&
+              TIFFWriteDirectory(tif) != 0;
+  }
   TIFFClose(tif);
   return written;
+}
+
+bool WriteFaxTiff(const std::string& path, uint32_t width, uint32_t height, uint16_t compression,
+                  uint32_t t4Options, const std::string& strip) {
+  return WriteFaxPages(path, width, height, compression, t4Options, {strip});
 }
 
 struct Run {
@@ -268,6 +278,20 @@ std::vector<Row> Rows() {
          return std::vector<std::string>{dir.File("phantom.tif"), dir.File("out.xps")};
        },
        {1, 1, {"png"}, ""}},
+      {"a G4 file whose middle page codes a colour change where there is none",
+       [](const testsupport::TempDir& dir) {
+         // Its pages are checked ahead of their loads while others print: the verdict must still be the
+         // page's own, and the page that fails is decoded, between two that pass as they are.
+         BitWriter good, phantom;
+         for (int row = 0; row < 2; ++row) good.Put("001"), good.Put("1011"), good.Put("011");
+         phantom.Put("001"), phantom.Put("00110101"), phantom.Put("0000110111");
+         phantom.Put("001"), phantom.Put("1011"), phantom.Put("011");
+         phantom.Put("001"), phantom.Put("1011"), phantom.Put("011");
+         const std::vector<std::string> pages = {good.bytes, phantom.bytes, good.bytes, phantom.bytes, good.bytes};
+         EXPECT_TRUE(WriteFaxPages(dir.File("mixed.tif"), 8, 2, COMPRESSION_CCITTFAX4, 0, pages));
+         return std::vector<std::string>{dir.File("mixed.tif"), dir.File("out.xps")};
+       },
+       {1, 5, {"tif", "png", "tif", "png", "tif"}, ""}},
       {"a 10000 x 10000 PNG with an ICC profile, too large to decode",
        [](const testsupport::TempDir& dir) {
          const std::string icc = PngChunk("iCCP", std::string("icc\0\0", 5) + Deflated(std::string(128, '\0')));
@@ -367,30 +391,37 @@ TEST(PassThroughFaults, EveryFileGivesPagesEveryReaderDrawsOrItsLine) {
 }
 
 // A long TIFF that another program cuts short while it is converted: the run ends that file with its line,
-// never with SIGBUS, whenever the cut falls.
+// never with SIGBUS, whenever the cut falls; fax pages too, whose next pages are being checked meanwhile.
 TEST(PassThroughFaults, AnInputCutShortUnderTheRunIsAFailedPageNotACrash) {
-  testsupport::TempDir dir;
-  image_fixtures::TiffPage page;
-  page.width = 64;
-  page.height = 64;
-  const Bytes tiff = image_fixtures::TiffFile(std::vector<image_fixtures::TiffPage>(3000, page));
-  const std::string path = dir.File("long.tif");
-  ASSERT_TRUE(testsupport::WriteWholeFile(path, Text(tiff)));
-  const std::string out = dir.File("long.xps");
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The cutting program: lets the conversion begin, then cuts the file to a third.
-    usleep(300000);
-    if (truncate(path.c_str(), static_cast<off_t>(tiff.size() / 3)) != 0) _exit(1);
-    _exit(0);
-  }
-  const testsupport::ProcessResult run = RunTessaly({"-paper", "9", path, out});
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_NE(run.exitCode, -1) << "tessaly died of a signal";
-  if (run.exitCode == 0) {
-    EXPECT_NE(run.err.find("long.tif"), std::string::npos) << run.err;
+  image_fixtures::TiffPage grey;
+  grey.width = 64;
+  grey.height = 64;
+  image_fixtures::TiffPage fax = grey;
+  fax.bitsPerSample = 1;
+  fax.photometric = PHOTOMETRIC_MINISWHITE;
+  fax.compression = COMPRESSION_CCITTFAX4;
+  for (const auto& [kind, page] : {std::pair{"grey pages", grey}, std::pair{"fax pages", fax}}) {
+    SCOPED_TRACE(kind);
+    testsupport::TempDir dir;
+    const Bytes tiff = image_fixtures::TiffFile(std::vector<image_fixtures::TiffPage>(3000, page));
+    const std::string path = dir.File("long.tif");
+    ASSERT_TRUE(testsupport::WriteWholeFile(path, Text(tiff)));
+    const std::string out = dir.File("long.xps");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The cutting program: lets the conversion begin, then cuts the file to a third.
+      usleep(300000);
+      if (truncate(path.c_str(), static_cast<off_t>(tiff.size() / 3)) != 0) _exit(1);
+      _exit(0);
+    }
+    const testsupport::ProcessResult run = RunTessaly({"-paper", "9", path, out});
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_NE(run.exitCode, -1) << "tessaly died of a signal";
+    if (run.exitCode == 0) {
+      EXPECT_NE(run.err.find("long.tif"), std::string::npos) << run.err;
+    }
   }
 }
 
