@@ -199,6 +199,15 @@ std::shared_ptr<const imaging::EncodedFrame> Attempt(const DecoderEntry& entry,
   return nullptr;
 }
 
+// About the bytes of its file that loading a frame read: a fax page's strips and its share of the headers;
+// for any other frame the whole file, as a decoder may have read any of it.
+uint64_t BytesLoaded(const imaging::EncodedFrame& frame, uint64_t fileSize, int64_t frames) {
+  if (frame.Encoding() != imaging::FrameEncoding::CcittFax) return fileSize;
+  uint64_t bytes = fileSize / static_cast<uint64_t>(std::max<int64_t>(1, frames));
+  for (const imaging::FaxStrip& strip : frame.Fax().strips) bytes += strip.size;
+  return bytes;
+}
+
 // The bits StretchDIBits takes for a fax page: the coding, the strip sizes, then the strips.
 std::vector<uint8_t> FaxBits(const imaging::EncodedFrame& frame) {
   const imaging::FaxPage& fax = frame.Fax();
@@ -310,11 +319,19 @@ bool ImageSource::LoadFile(const char* path, ImageFormat format) {
     file_ = std::move(file);
     filePath_ = path;
     fileIdentity_ = identity;
+    loadedSinceForgotten_ = 0;
   }
   const bool loaded = Load(file_, file_->Data(), file_->Size(), format);
-  // A page's headers lie all over a long file, and every page read in brings its neighbours with it; what a
-  // load read need not stay resident while the rest of the file is printed (it is read again if needed).
-  imaging::ForgetMappedPages(file_->Data(), file_->Size());
+  // A page's headers lie all over a long file, and every page read in brings its neighbours with it; what
+  // loads read need not stay resident while the rest of the file is printed (it is read again if needed).
+  // The file is let go of once the loads since the last time have read about a forgetting step's worth:
+  // letting go after every fax page of a book would walk the whole mapping and read its bytes in again each
+  // time.
+  loadedSinceForgotten_ += loaded ? BytesLoaded(*frame_, file_->Size(), FramesInFile()) : file_->Size();
+  if (loadedSinceForgotten_ >= imaging::kForgetStep) {
+    imaging::ForgetMappedPages(file_->Data(), file_->Size());
+    loadedSinceForgotten_ = 0;
+  }
   return loaded;
 }
 

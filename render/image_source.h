@@ -141,6 +141,7 @@ class ImageSource {
   std::string filePath_;
   FileIdentity fileIdentity_;
   std::shared_ptr<const imaging::MappedFile> file_;
+  uint64_t loadedSinceForgotten_ = 0;  // about the bytes of the file loads read since it was let go of
   imaging::FileIndex fileIndex_;
 };
 
