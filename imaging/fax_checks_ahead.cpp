@@ -8,7 +8,11 @@
 namespace imaging {
 namespace {
 
-size_t WorkerCount() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4); }
+// Asked once: the library reads it from the system each time.
+size_t WorkerCount() {
+  static const size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  return workers;
+}
 
 bool SamePage(const FaxPage& a, const FaxPage& b) {
   if (a.width != b.width || a.height != b.height || a.compression != b.compression || a.t4Options != b.t4Options ||
