@@ -93,7 +93,8 @@ constexpr RunTable kBlackTable = MakeTable(kBlackCodes, kBlackLookup);
 // The mode codes of two-dimensional coding, looked up by the next seven bits. A vertical mode carries its
 // offset (a1 - b1); the extensions, uncompressed mode and an end-of-line in the middle of data are no mode.
 enum class Mode : uint8_t { Vertical, Horizontal, Pass, Invalid };
-struct ModeEntry {
+// Four bytes, so an entry comes in one load and stays in a register.
+struct alignas(4) ModeEntry {
   Mode mode = Mode::Invalid;
   int8_t offset = 0;
   uint8_t length = 0;
