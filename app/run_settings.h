@@ -10,7 +10,7 @@
 
 #include "printing/paper_request.h"
 #include "watermark/watermark_spec.h"
-#include "winapi/win_types.h"
+#include "platform_types/win_types.h"
 
 namespace app {
 

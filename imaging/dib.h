@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "winapi/win_types.h"
+#include "platform_types/win_types.h"
 
 namespace imaging {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "imaging/decoders.h"
-#include "winapi/win_types.h"
+#include "platform_types/win_types.h"
 
 namespace imaging {
 

@@ -14,7 +14,7 @@
 #include "winapi/kernel/last_error.h"
 #include "winapi/kernel/version.h"
 #include "winapi/papers/standard_papers.h"
-#include "winapi/print_types.h"
+#include "platform_types/print_types.h"
 #include "winapi/spooler/spooler.h"
 #include "winapi/spooler/state_home.h"
 

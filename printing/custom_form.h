@@ -1,7 +1,7 @@
 #pragma once
 // Per-page paper: a user paper form of exactly a page's size, made the printer's default for the current
 // user, and the page's device context reset to it.
-#include "winapi/win_types.h"
+#include "platform_types/win_types.h"
 
 namespace printing {
 

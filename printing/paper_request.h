@@ -3,7 +3,7 @@
 // applied through the spooler.
 #include <string>
 
-#include "winapi/print_types.h"
+#include "platform_types/print_types.h"
 
 namespace printing {
 

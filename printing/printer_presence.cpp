@@ -10,7 +10,7 @@
 #include "winapi/kernel/global_memory.h"
 #include "winapi/kernel/last_error.h"
 #include "winapi/kernel/strings.h"
-#include "winapi/print_types.h"
+#include "platform_types/print_types.h"
 #include "winapi/spooler/spooler.h"
 
 namespace printing {

@@ -1,7 +1,7 @@
 #pragma once
 // The system's way to a printer: whether it is installed, a snapshot of its default settings, and printer
 // device contexts made from such a snapshot.
-#include "winapi/win_types.h"
+#include "platform_types/win_types.h"
 
 namespace printing {
 

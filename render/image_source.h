@@ -15,7 +15,7 @@
 #include "imaging/dib.h"
 #include "imaging/encoded_frame.h"
 #include "imaging/mapped_file.h"
-#include "winapi/win_types.h"
+#include "platform_types/win_types.h"
 
 namespace render {
 

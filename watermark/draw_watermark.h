@@ -12,7 +12,7 @@
 // mapping mode MM_TEXT DrawImageWatermark sets. Failures of font creation or of GDI+ steps leave that
 // watermark undrawn (or partly drawn) silently; nothing here changes a run's result.
 #include "watermark/watermark_spec.h"
-#include "winapi/win_types.h"
+#include "platform_types/win_types.h"
 
 // The token GDI+ start-up gave, non-zero once GDI+ is started; kept for the life of the process.
 extern ULONG_PTR gdiplusToken;

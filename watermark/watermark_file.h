@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "watermark/watermark_spec.h"
-#include "winapi/win_types.h"
+#include "platform_types/win_types.h"
 
 // The path to read for the -watermarkfile path watermarkFile, written into located (MAX_PATH chars); 1 on
 // success. 0 when watermarkFile is null or empty (silently), when it names nothing and cannot be made absolute

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "watermark/watermark_spec.h"
-#include "winapi/win_types.h"
+#include "platform_types/win_types.h"
 
 namespace watermark {
 

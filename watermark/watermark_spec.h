@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "winapi/gdi/gdi.h"
-#include "winapi/win_types.h"
+#include "platform_types/win_types.h"
 
 // Values of WatermarkSpec::placement. The field is a plain int32 because any number may arrive from the
 // command line or the file; a value outside these four draws nothing.

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "printing/paper_request.h"
-#include "winapi/win_types.h"
+#include "platform_types/win_types.h"
 
 namespace spooler_admin {
 

@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-#include "winapi/win_types.h"
+#include "platform_types/win_types.h"
 
 namespace imaging::metafile {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/print_capture.h"
 #include "tests/gdi/test_dibs.h"
+#include "tests/support/print_capture.h"
 #include "winapi/gdi/gdi.h"
 #include "winapi/gdi/transform.h"
 

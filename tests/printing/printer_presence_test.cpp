@@ -11,7 +11,7 @@
 #include "tests/support/started_spooler.h"
 #include "winapi/kernel/global_memory.h"
 #include "winapi/papers/standard_papers.h"
-#include "winapi/print_types.h"
+#include "platform_types/print_types.h"
 #include "winapi/spooler/xps_driver_settings.h"
 
 using printing::CreateDCFromDevice;

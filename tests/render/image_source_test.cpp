@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/print_capture.h"
 #include "tests/imaging/image_fixtures.h"
 #include "tests/imaging/readers_fixtures.h"
+#include "tests/support/print_capture.h"
 #include "tests/support/temp_dir.h"
 #include "winapi/gdi/gdi.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "winapi/gdi/print_driver.h"
-#include "winapi/win_types.h"
+#include "platform_types/win_types.h"
 
 namespace gdi {
 

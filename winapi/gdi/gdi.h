@@ -12,8 +12,8 @@
 // ERROR_INVALID_HANDLE for a handle that is not a live device context or object, ERROR_INVALID_PARAMETER for
 // bad arguments, the spooler's codes from CreateDCA/ResetDCA. Printing calls that fail return SP_ERROR
 // (StartDocA) or a value <= 0 (StartPage, EndPage, EndDoc, AbortDoc).
-#include "winapi/print_types.h"
-#include "winapi/win_types.h"
+#include "platform_types/print_types.h"
+#include "platform_types/win_types.h"
 
 namespace gdi {
 struct StreamedImage;

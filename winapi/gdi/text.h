@@ -1,7 +1,7 @@
 #pragma once
 // The string and arithmetic helpers the text path uses beside gdi.h: MulDiv and MultiByteToWideChar. The
 // ANSI code page is UTF-8 here, so CP_ACP and CP_UTF8 convert the same way.
-#include "winapi/win_types.h"
+#include "platform_types/win_types.h"
 
 // number * numerator / denominator with a 64-bit intermediate, rounded half away from zero. -1 when the
 // denominator is 0 or the result does not fit in an int.

@@ -1,7 +1,7 @@
 #pragma once
 // Affine matrix arithmetic for the world transform and the driver's device matrices. Pure functions.
 #include "winapi/gdi/print_driver.h"
-#include "winapi/win_types.h"
+#include "platform_types/win_types.h"
 
 namespace gdi {
 

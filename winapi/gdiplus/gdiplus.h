@@ -11,7 +11,7 @@
 // Units: a graphics maps world coordinates through its world transform to page units (GdipSetPageUnit; the
 // default is UnitDisplay, 1/100 inch on a printer), and page units to the DC's device pixels (printer dots,
 // origin at the printable area's corner, as GDI has it).
-#include "winapi/win_types.h"
+#include "platform_types/win_types.h"
 
 enum GpStatus : int {
   Ok = 0,

@@ -1,6 +1,6 @@
 #pragma once
 // Window messages. There are no windows here: a broadcast reaches nobody and succeeds at once.
-#include "winapi/win_types.h"
+#include "platform_types/win_types.h"
 
 using DWORD_PTR = uintptr_t;
 using PDWORD_PTR = DWORD_PTR*;

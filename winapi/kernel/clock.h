@@ -3,7 +3,7 @@
 // start) can run a scripted clock instead of the real one; production code never replaces them.
 #include <functional>
 
-#include "winapi/win_types.h"
+#include "platform_types/win_types.h"
 
 // Milliseconds of a monotonic clock, cut to 32 bits (wraps after about 49.7 days; compare differences as
 // unsigned 32-bit values).

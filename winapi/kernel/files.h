@@ -6,7 +6,7 @@
 // order, because directory order on Linux is arbitrary and a scanned batch must come out in page order.
 // The pattern's directory is everything up to its last '/' or '\\' (the current directory when there is
 // none); "." and ".." are never returned. Wildcards are honoured in the last component only.
-#include "winapi/win_types.h"
+#include "platform_types/win_types.h"
 
 struct FILETIME {
   DWORD dwLowDateTime;

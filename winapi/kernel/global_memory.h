@@ -3,7 +3,7 @@
 // GlobalUnlock. Every block is movable whatever the flags say (the handle is never the data pointer), which
 // is what callers of GMEM_MOVEABLE rely on and harmless for GMEM_FIXED callers that lock before use.
 // Thread-safe. Failures set the last error and return null/0.
-#include "winapi/win_types.h"
+#include "platform_types/win_types.h"
 
 constexpr UINT GMEM_FIXED = 0x0000;
 constexpr UINT GMEM_MOVEABLE = 0x0002;

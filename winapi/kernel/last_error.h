@@ -1,7 +1,7 @@
 #pragma once
 // The calling thread's last error, with the platform's error numbers. Every winapi/ call that fails sets it;
 // success leaves it alone unless the call says otherwise.
-#include "winapi/win_types.h"
+#include "platform_types/win_types.h"
 
 constexpr DWORD ERROR_SUCCESS = 0;
 constexpr DWORD ERROR_FILE_NOT_FOUND = 2;

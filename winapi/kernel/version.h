@@ -1,7 +1,7 @@
 #pragma once
 // The platform version. The value is laid out as the platform lays it out: major version in the low byte,
 // minor version in the next byte, build number in the high word; the top bit clear means the NT family.
-#include "winapi/win_types.h"
+#include "platform_types/win_types.h"
 
 // This system always reports the NT family (version 10.0).
 DWORD GetVersion();

@@ -3,7 +3,7 @@
 // joining writes '/', and the drive part is always empty (Linux has no drives). Paths are UTF-8 byte strings.
 #include <cstddef>
 
-#include "winapi/win_types.h"
+#include "platform_types/win_types.h"
 
 constexpr int _MAX_PATH = MAX_PATH;  // 260 bytes, terminator included
 constexpr int _MAX_DRIVE = 3;

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "winapi/win_types.h"
+#include "platform_types/win_types.h"
 
 // Copies the value of lpKeyName in section lpAppName into lpReturnedString (capacity nSize chars, including
 // the terminator) and gives the number of chars copied, not counting the terminator.

@@ -3,7 +3,7 @@
 // spooler, whose state lives in the spooler registry (winapi/spooler/spooler_service.h). Every call goes
 // through the current service backend (service_backend.h). Failures return FALSE or null and set the last
 // error; nothing throws.
-#include "winapi/win_types.h"
+#include "platform_types/win_types.h"
 
 constexpr DWORD SC_MANAGER_CONNECT = 0x0001;
 constexpr DWORD SC_MANAGER_ENUMERATE_SERVICE = 0x0004;

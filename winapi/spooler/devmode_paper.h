@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "winapi/print_types.h"
+#include "platform_types/print_types.h"
 
 namespace spooler {
 

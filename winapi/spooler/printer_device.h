@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "winapi/print_types.h"
+#include "platform_types/print_types.h"
 
 struct PrinterDeviceSetup {
   std::string driverName;  // the printer's driver; the XPS driver for the built-in printer

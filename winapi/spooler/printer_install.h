@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "winapi/win_types.h"
+#include "platform_types/win_types.h"
 
 namespace spooler {
 

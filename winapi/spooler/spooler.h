@@ -5,8 +5,8 @@
 // service must be running (winapi/services) for any printer to be opened. Every call goes through the
 // current spooler backend (spooler_backend.h), which is the registry unless a test installed a fake.
 // Failures return FALSE (or a negative/null result) and set the last error; nothing throws.
-#include "winapi/print_types.h"
-#include "winapi/win_types.h"
+#include "platform_types/print_types.h"
+#include "platform_types/win_types.h"
 
 using ACCESS_MASK = DWORD;
 using LPHANDLE = HANDLE*;

@@ -5,7 +5,7 @@
 // through the service control manager as the service "spooler".
 #include <string>
 
-#include "winapi/win_types.h"
+#include "platform_types/win_types.h"
 
 namespace spooler {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "winapi/print_types.h"
+#include "platform_types/print_types.h"
 
 namespace spooler {
 

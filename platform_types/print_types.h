@@ -1,7 +1,7 @@
 #pragma once
 // Printer settings records shared by the spooler and GDI: the device mode (a printer's paper, orientation and
 // resolution, followed in memory by dmDriverExtra private driver bytes) and the DEVNAMES block.
-#include "winapi/win_types.h"
+#include "platform_types/win_types.h"
 
 constexpr int CCHDEVICENAME = 32;
 constexpr int CCHFORMNAME = 32;
