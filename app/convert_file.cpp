@@ -74,10 +74,9 @@ std::string PrinterProblem(DWORD error) {
 }
 
 // Tells the user once per output file that it cannot be written, with the printer's reason.
-void TellUnwritable(const char* outputPath, DWORD error) {
-  static std::string told;
-  if (told == outputPath) return;
-  told = outputPath;
+void TellUnwritable(RunState& run, const char* outputPath, DWORD error) {
+  if (run.toldUnwritable == outputPath) return;
+  run.toldUnwritable = outputPath;
   const char* reason = nullptr;
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -104,10 +103,10 @@ void TellUnwritable(const char* outputPath, DWORD error) {
 
 }  // namespace
 
-bool EndDocument(HDC dc, int pages, const char* outputPath) {
+bool EndDocument(RunState& run, HDC dc, const char* outputPath) {
   if (EndDoc(dc) > 0) return true;
   // A document that got no page is not written; each of its inputs has told why it gave none.
-  if (pages > 0) TellUnwritable(outputPath, GetLastError());
+  if (run.documentPages > 0) TellUnwritable(run, outputPath, GetLastError());
   return false;
 }
 
@@ -161,7 +160,8 @@ bool PrintPage(const RunSettings& settings, RunState& run, HDC dc, const render:
   bool ownPaper = true;
   if (run.paper[0] == '\0') {
     render::PaperMm paper = render::PagePaperSize(pixelWidth, pixelHeight, resolutionX, resolutionY);
-    const bool set = printing::SetPagePaperSize(dc, run.printerName, run.devModeHandle, paper.width, paper.height);
+    const bool set = printing::SetPagePaperSize(dc, run.printerName, run.devModeHandle, paper.width, paper.height,
+                                                run.registeredForm);
     // A page under a millimetre on a side can have no paper of its own (no printer takes such a form); it
     // keeps the paper the printer has, as it always has. Any other page that could not get its paper was
     // printed on paper not its own: the printer was deleted, or the spooler stopped, meanwhile.
@@ -190,13 +190,13 @@ bool PrintPage(const RunSettings& settings, RunState& run, HDC dc, const render:
   const bool ended = EndPage(dc) > 0;
   if (started && !ended) error = GetLastError();
   if (!started || !ended) {
-    TellUnwritable(outputPath, error);
+    TellUnwritable(run, outputPath, error);
   } else if (!drawn) {
     // The page was written, but without its picture.
     TellUndecodedPage(inputPath, pageNumber);
   }
   if (started && ended) {
-    ProgressPageWritten();
+    if (run.progress) run.progress->PageWritten();
     ++run.documentPages;
   }
   return started && ended && drawn && ownPaper;
@@ -237,15 +237,13 @@ int ConvertFile(const RunSettings& settings, RunState& run, const char* inputPat
     // file is then not reported as converted: its output was never written.
     if (StartDocA(dc, &docInfo) <= 0) {
       printed = false;
-      TellUnwritable(outputPath, GetLastError());
+      TellUnwritable(run, outputPath, GetLastError());
     }
   }
 
   render::ImageSource source;
   int pageCounter = 0;
   source.SelectFrame(0);
-  // Only the decoder of this file may give the reason a page is told to have failed.
-  imaging::SetLastDecodeError({});
   bool loaded = source.LoadFile(inputPath, format);
   if (!loaded) TellUnloadable(inputPath);
   FileProgress file;
@@ -267,7 +265,7 @@ int ConvertFile(const RunSettings& settings, RunState& run, const char* inputPat
   }
 
   if (ownDocument) {
-    run.documentWritten = EndDocument(dc, run.documentPages, outputPath);
+    run.documentWritten = EndDocument(run, dc, outputPath);
     if (!run.documentWritten) printed = false;
     DeleteDC(dc);
   }

@@ -22,9 +22,9 @@ int ConvertFile(const RunSettings& settings, RunState& run, const char* inputPat
 // folder, unreadable or empty, or no decoder accepts its content.
 void TellUnloadable(const char* inputPath);
 
-// Ends the document on dc (EndDoc). False when it was not written; that is told to the user once, naming
-// outputPath and the reason the printer gave (GetLastError), unless the document got no page (its inputs
-// have told why they gave none).
-bool EndDocument(HDC dc, int pages, const char* outputPath);
+// Ends the document on dc (EndDoc). False when it was not written; that is told to the user once per output
+// (run.toldUnwritable), naming outputPath and the reason the printer gave (GetLastError), unless the document
+// got no page, run.documentPages being 0 (its inputs have told why they gave none).
+bool EndDocument(RunState& run, HDC dc, const char* outputPath);
 
 }  // namespace app

@@ -19,7 +19,7 @@
 #include "app/input_list.h"
 #include "app/progress_line.h"
 #include "app/user_notice.h"
-#include "options/terminal_text.h"
+#include "options/terminal_printer.h"
 #include "printing/debug_log.h"
 #include "printing/paper_request.h"
 #include "printing/printer_presence.h"
@@ -205,7 +205,7 @@ int PreparePrinter(const RunSettings& settings, RunState& run) {
     char text[2048];
     std::snprintf(text, sizeof text, "Your system hasn't \"%s\" installed, please install this printer to try again.\n",
                   run.printerName);
-    options::PutStandardOutput(text);
+    options::Terminal().OutShown(text);
     TellUser(printerGiven ? "-printer" : run.printerName, "the printer \"%s\" is not installed", run.printerName);
     return kExitPrinterMissing;
   }
@@ -258,6 +258,114 @@ void TellRegistryWait(const std::string& registryPath, const std::string& holder
   }
 }
 
+// -getpagecount: the input's page count on standard output, and as the exit code.
+int ReportPageCount(const RunSettings& settings) {
+  const int pages = CountPages(settings.inputPath);
+  char text[2048];
+  std::snprintf(text, sizeof text, "Page Number in '%s' is: %d\n", settings.inputPath, pages);
+  options::Terminal().OutShown(text);
+  if (pages < 0) TellUnloadable(settings.inputPath);
+  return pages;
+}
+
+// What keeps each document of the run from replacing a file it must not: the run's inputs, and in per-file
+// mode the input each written document came from.
+struct OutputGuard {
+  std::map<FileId, std::string> inputIds;
+  // Per-file mode: which input each document of this run was written from, so a later input of the same
+  // name does not silently replace it.
+  std::map<std::string, std::string> writtenFrom;
+  bool toldOutputIsInput = false;  // single-document mode tells it once
+};
+
+// True when the input at workingPath may not be written to outputName; the user has been told why.
+bool OutputRefused(const RunSettings& settings, const RunState& run, OutputGuard& guard, const char* workingPath,
+                   const char* outputName) {
+  if (settings.outputPath[0] == '\0') {
+    // An empty output argument names no file, and a document has to be written somewhere.
+    LogDebug(settings.debug, "The output name for '%s' is empty.\n", workingPath);
+    TellUser(workingPath, "the output name is empty; name the .xps file or leave the argument out");
+    return true;
+  }
+  if (outputName[0] == '\0') {
+    // The input's name does not fit the output's folder: never cut it into some other file's name.
+    LogDebug(settings.debug, "The output name for '%s' is too long.\n", workingPath);
+    TellUser(workingPath, "the output name made from this file is longer than the %d bytes a path may have",
+             kPathCapacity - 1);
+    return true;
+  }
+  if (const std::string* input = InputNamedBy(guard.inputIds, outputName)) {
+    // Refused as a document that cannot start: the file is not converted, and nothing is written.
+    if (!run.singleDocument || !guard.toldOutputIsInput) {
+      const std::string which = *input == workingPath ? "the input" : "also the input \"" + *input + "\"";
+      TellUser(outputName, "is %s of this run, so it is not replaced", which.c_str());
+    }
+    guard.toldOutputIsInput = true;
+    return true;
+  }
+  if (!run.singleDocument) {
+    auto earlier = guard.writtenFrom.find(outputName);
+    if (earlier != guard.writtenFrom.end()) {
+      TellUser(workingPath, "not converted: its output \"%s\" was written from \"%s\" earlier in this run and "
+               "is not replaced; convert this file on its own or with another output name", outputName,
+               earlier->second.c_str());
+      return true;
+    }
+  }
+  return false;
+}
+
+// One entry of the input list: converted when it can be read and its output may be written. Returns the
+// file's result (1 converted, 0 not), or -1 for an entry that cannot be read, which leaves the run's result
+// as it was.
+int ConvertListedFile(const RunSettings& settings, RunState& run, OutputGuard& guard, const std::string& entry) {
+  char workingPath[kPathCapacity];
+  std::snprintf(workingPath, sizeof workingPath, "%s", entry.c_str());
+  if (!Readable(workingPath)) {
+    LogDebug(settings.debug, "Can't retrieve information from '%s' file.\n", workingPath);
+    if (workingPath[0] == '\0') {
+      TellUser(settings.inputPath, "an empty line in the list names no file; skipped");
+    } else {
+      struct stat status {};
+      TellUser(workingPath, "%s; skipped", FileProblem(stat(workingPath, &status) != 0 ? errno : EACCES));
+    }
+    return -1;
+  }
+  LogDebug(settings.debug, "Converting '%s' file...\n", workingPath);
+  run.progress->FileStarted(workingPath);
+  char outputName[kPathCapacity];
+  BuildOutputName(settings, run.singleDocument, workingPath, outputName);
+  if (OutputRefused(settings, run, guard, workingPath, outputName)) return 0;
+  run.documentWritten = false;
+  const int result = ConvertIfPresent(settings, run, workingPath, outputName);
+  if (!run.singleDocument && run.documentWritten) guard.writtenFrom.emplace(outputName, workingPath);
+  return result;
+}
+
+// Converts every listed file, with the progress line; the run's result is the last converted file's.
+int ConvertAll(const RunSettings& settings, RunState& run, const InputList& inputs) {
+  OutputGuard guard;
+  guard.inputIds = InputIdentities(inputs);
+  int runResult = 0;
+  ProgressLine progress(options::Terminal(), static_cast<int>(inputs.size()), settings.debug != 0);
+  run.progress = &progress;
+  for (const std::string& entry : inputs) {
+    const int result = ConvertListedFile(settings, run, guard, entry);
+    if (result >= 0) runResult = result;
+    progress.FileDone();
+  }
+  if (run.singleDocument && run.sharedDC) {
+    // The shared document is written only now; when that fails the run did not produce its output and must
+    // not say it did.
+    if (!EndDocument(run, run.sharedDC, settings.outputPath)) runResult = 0;
+    DeleteDC(run.sharedDC);
+    run.sharedDC = nullptr;
+  }
+  progress.End();
+  run.progress = nullptr;
+  return runResult;
+}
+
 int RunOnce(int argc, char** argv) {
   ShowDateNotice();
 
@@ -271,115 +379,25 @@ int RunOnce(int argc, char** argv) {
   static RunSettings commandLine;
   if (ReadCommandLine(commandLine, argc, argv) == 0) return kExitCommandLineRefused;
   const RunSettings& settings = commandLine;
-
-  if (settings.getPageCount != 0) {
-    int pages = CountPages(settings.inputPath);
-    char text[2048];
-    std::snprintf(text, sizeof text, "Page Number in '%s' is: %d\n", settings.inputPath, pages);
-    options::PutStandardOutput(text);
-    if (pages < 0) TellUnloadable(settings.inputPath);
-    return pages;
-  }
+  if (settings.getPageCount != 0) return ReportPageCount(settings);
 
   RunState run;
   if (int refused = PreparePrinter(settings, run)) return refused;
-  char workingPath[kPathCapacity];
-  static_assert(sizeof workingPath == sizeof settings.inputPath);
-  std::memcpy(workingPath, settings.inputPath, sizeof workingPath);
-  LogDebug(settings.debug, "Your input file = '%s'.\n", workingPath);
-
+  LogDebug(settings.debug, "Your input file = '%s'.\n", settings.inputPath);
   InputList inputs;
-  AssembleInputList(workingPath, inputs);
+  AssembleInputList(settings.inputPath, inputs);
   if (inputs.empty()) {
-    LogDebug(settings.debug, "You have selected nothing for conversion, something is wrong in '%s'.\n", workingPath);
+    LogDebug(settings.debug, "You have selected nothing for conversion, something is wrong in '%s'.\n",
+             settings.inputPath);
     return kExitNothingSelected;
   }
-
   TellUnusableWatermarks(settings);
-
   char outName[_MAX_FNAME];
   _splitpath(settings.outputPath, nullptr, nullptr, outName, nullptr);
   run.singleDocument = std::strchr(outName, '*') == nullptr;
 
-  const std::map<FileId, std::string> inputIds = InputIdentities(inputs);
-  // Per-file mode: which input each document of this run was written from, so a later input of the same
-  // name does not silently replace it.
-  std::map<std::string, std::string> writtenFrom;
-  bool toldOutputIsInput = false;
-
-  int runResult = 0;
   const DWORD startTicks = GetTickCount();
-  StartProgress(static_cast<int>(inputs.size()), settings.debug != 0);
-  for (const std::string& entry : inputs) {
-    // Every way through the loop's body counts the file as done.
-    struct FileDone {
-      ~FileDone() { ProgressFileDone(); }
-    } fileDone;
-    std::snprintf(workingPath, sizeof workingPath, "%s", entry.c_str());
-    if (!Readable(workingPath)) {
-      LogDebug(settings.debug, "Can't retrieve information from '%s' file.\n", workingPath);
-      if (workingPath[0] == '\0') {
-        TellUser(settings.inputPath, "an empty line in the list names no file; skipped");
-      } else {
-        struct stat status {};
-        TellUser(workingPath, "%s; skipped", FileProblem(stat(workingPath, &status) != 0 ? errno : EACCES));
-      }
-      continue;
-    }
-    LogDebug(settings.debug, "Converting '%s' file...\n", workingPath);
-    ProgressFileStarted(workingPath);
-    char outputName[kPathCapacity];
-    BuildOutputName(settings, run.singleDocument, workingPath, outputName);
-    if (settings.outputPath[0] == '\0') {
-      // An empty output argument names no file, and a document has to be written somewhere.
-      LogDebug(settings.debug, "The output name for '%s' is empty.\n", workingPath);
-      TellUser(workingPath, "the output name is empty; name the .xps file or leave the argument out");
-      runResult = 0;
-      continue;
-    }
-    if (outputName[0] == '\0') {
-      // The input's name does not fit the output's folder: never cut it into some other file's name.
-      LogDebug(settings.debug, "The output name for '%s' is too long.\n", workingPath);
-      TellUser(workingPath, "the output name made from this file is longer than the %d bytes a path may have",
-               kPathCapacity - 1);
-      runResult = 0;
-      continue;
-    }
-    if (const std::string* input = InputNamedBy(inputIds, outputName)) {
-      // Refused as a document that cannot start: the file is not converted, and nothing is written.
-      if (!run.singleDocument || !toldOutputIsInput) {
-        const std::string which = *input == workingPath ? "the input" : "also the input \"" + *input + "\"";
-        TellUser(outputName, "is %s of this run, so it is not replaced", which.c_str());
-      }
-      toldOutputIsInput = true;
-      runResult = 0;
-      continue;
-    }
-    if (!run.singleDocument) {
-      auto earlier = writtenFrom.find(outputName);
-      if (earlier != writtenFrom.end()) {
-        TellUser(workingPath, "not converted: its output \"%s\" was written from \"%s\" earlier in this run and "
-                 "is not replaced; convert this file on its own or with another output name", outputName,
-                 earlier->second.c_str());
-        runResult = 0;
-        continue;
-      }
-    }
-    run.documentWritten = false;
-    runResult = ConvertIfPresent(settings, run, workingPath, outputName);
-    if (!run.singleDocument && run.documentWritten) writtenFrom.emplace(outputName, workingPath);
-  }
-
-  if (run.singleDocument && run.sharedDC) {
-    // The shared document is written only now; when that fails the run did not produce its output and must
-    // not say it did.
-    if (!EndDocument(run.sharedDC, run.documentPages, settings.outputPath)) runResult = 0;
-    DeleteDC(run.sharedDC);
-    run.sharedDC = nullptr;
-  }
-
-  EndProgress();
-
+  const int runResult = ConvertAll(settings, run, inputs);
   const DWORD elapsed = GetTickCount() - startTicks;
   LogDebug(settings.debug, "Time of conversion is: %dms(%.2fs)\n", static_cast<int>(elapsed), elapsed * 0.001);
   LogDebug(settings.debug, "Exit Code = %d\n", runResult);

@@ -3,16 +3,20 @@
 //   RunSettings  what the command line said. The command-line front end fills it once; after that every part
 //                reads it through a const reference and nothing changes it.
 //   RunState     what the run holds while it goes: the printer it prints to, the paper request as applied,
-//                the shared document's device context and the printer setting handles. The run driver owns it
-//                and hands it to page conversion.
+//                the shared document's device context, the printer setting handles and what has been told
+//                once. The run driver owns it and hands it to page conversion.
 // Text fields are UTF-8, NUL-terminated within their capacity.
 #include <cstdint>
+#include <string>
 
+#include "printing/custom_form.h"
 #include "printing/paper_request.h"
 #include "watermark/watermark_spec.h"
 #include "platform_types/win_types.h"
 
 namespace app {
+
+class ProgressLine;
 
 constexpr int kPathCapacity = MAX_PATH;      // 260 chars, terminator included
 constexpr int kPrinterNameCapacity = 200;
@@ -43,6 +47,10 @@ struct RunState {
   bool documentWritten = false;     // per-file mode: the last file's document was written
   HGLOBAL devModeHandle = nullptr;  // DEVMODEA block of the current printer snapshot
   HGLOBAL devNamesHandle = nullptr;  // DEVNAMES block of the same snapshot
+  printing::RegisteredForm registeredForm;  // the paper form the run's pages registered last
+  ProgressLine* progress = nullptr;  // the progress line of the files being converted; null before and after
+  // The output file last told to be unwritable: each failing page of the same document would tell it again.
+  std::string toldUnwritable;
 };
 
 }  // namespace app

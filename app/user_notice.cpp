@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "options/terminal_printer.h"
 #include "options/terminal_text.h"
 
 namespace app {
@@ -25,9 +26,8 @@ void TellUser(const char* subject, const char* format, ...) {
   va_end(args);
   // Names in the line come from outside (file names, printer names, list entries): they must not drive the
   // terminal the line is shown on.
-  std::fprintf(stderr, "%s: %s: %s\n", options::TerminalSafe(g_programName).c_str(),
-               options::TerminalSafe(subject).c_str(), options::TerminalSafe(text).c_str());
-  std::fflush(stderr);
+  options::Terminal().Err(options::TerminalSafe(g_programName) + ": " + options::TerminalSafe(subject) + ": " +
+                         options::TerminalSafe(text) + "\n");
 }
 
 int ExitCodeAfterOutput(int exitCode) {

@@ -1,10 +1,5 @@
 #include "options/terminal_text.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-
-
 namespace options {
 
 namespace {
@@ -52,13 +47,6 @@ std::string TerminalSafe(std::string_view text, bool keepLineBreaks) {
     at += length;
   }
   return shown;
-}
-
-void PutStandardOutput(std::string_view text) {
-  static const bool terminal = isatty(STDOUT_FILENO) == 1;
-  const std::string shown = terminal ? TerminalSafe(text, true) : std::string(text);
-  std::fwrite(shown.data(), 1, shown.size(), stdout);
-  std::fflush(stdout);
 }
 
 }  // namespace options

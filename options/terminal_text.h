@@ -12,8 +12,4 @@ namespace options {
 // without such characters comes back byte for byte.
 std::string TerminalSafe(std::string_view text, bool keepLineBreaks = false);
 
-// Writes text to standard output and flushes it: as it is when standard output is not a terminal (a pipe or
-// a file gets exactly the bytes), made TerminalSafe with its line breaks kept when it is one.
-void PutStandardOutput(std::string_view text);
-
 }  // namespace options

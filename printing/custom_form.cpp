@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "options/terminal_text.h"
+#include "options/terminal_printer.h"
 #include "printing/printer_info.h"
 #include "winapi/gdi/gdi.h"
 #include "winapi/kernel/broadcast.h"
@@ -27,7 +27,7 @@ constexpr DWORD kSlack = 100;  // extra room in the working buffers, as drivers 
 
 // Each message is printed as it is and ends its line, so that the messages of many pages, and the lines
 // printed after them, stay one to a line; flushed so they keep their place among the other lines of the run.
-void Say(const char* text) { options::PutStandardOutput(std::string(text) + "\n"); }
+void Say(const char* text) { options::Terminal().OutShown(std::string(text) + "\n"); }
 
 // Thousandths of a millimetre, cut toward zero; 0 (which the spooler refuses) when out of range.
 LONG ToMicrons(float millimetres) {
@@ -162,19 +162,6 @@ int SetPaperSize9x(const char* printerName, float widthMm, float heightMm) {
   return 1;
 }
 
-// The form this process registered last and made the user's default. A page of the same size as the one
-// before it would write the same form and the same default again; skipping that keeps a long document from
-// writing the registry once per page, and leaves it holding exactly what the writes would have left.
-struct RegisteredForm {
-  std::string stateHome;  // the registry it went to
-  std::string printer;
-  std::string form;
-};
-RegisteredForm& LastRegistered() {
-  static RegisteredForm last;
-  return last;
-}
-
 }  // namespace
 
 int AddCustomPaperForm(const char* printerName, const char* formName, float widthMm, float heightMm) {
@@ -182,13 +169,13 @@ int AddCustomPaperForm(const char* printerName, const char* formName, float widt
   return AddFormNt(printerName, formName, widthMm, heightMm);
 }
 
-int SetPagePaperSize(HDC dc, const char* printerName, HGLOBAL devModeHandle, int widthMm, int heightMm) {
+int SetPagePaperSize(HDC dc, const char* printerName, HGLOBAL devModeHandle, int widthMm, int heightMm,
+                     RegisteredForm& last) {
   if (!devModeHandle) return 0;
   auto* devMode = static_cast<DEVMODEA*>(GlobalLock(devModeHandle));
   if (!devMode) return 0;
   char formName[kFormNameCapacity] = {};
   std::snprintf(formName, sizeof formName, "Quillan %dx%d mm", widthMm, heightMm);
-  RegisteredForm& last = LastRegistered();
   const std::string stateHome = spooler::StateHome();
   const bool registered = last.stateHome == stateHome && last.printer == printerName && last.form == formName;
   if (!registered) {

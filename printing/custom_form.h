@@ -1,6 +1,8 @@
 #pragma once
 // Per-page paper: a user paper form of exactly a page's size, made the printer's default for the current
 // user, and the page's device context reset to it.
+#include <string>
+
 #include "platform_types/win_types.h"
 
 namespace printing {
@@ -17,6 +19,17 @@ int AddCustomPaperForm(const char* printerName, const char* formName, float widt
 // the DC with it. 1 on success; 0 (block and DC untouched) when the handle is null or cannot be locked, or
 // the form cannot be registered. Sizes above 3276 mm do not fit the DEVMODEA's 16-bit lengths: the block
 // then selects the registered form by name instead.
-int SetPagePaperSize(HDC dc, const char* printerName, HGLOBAL devModeHandle, int widthMm, int heightMm);
+//
+// lastRegistered is the form the run registered last and made the user's default (its owner keeps it from
+// page to page, empty at first): a page of the same size as the one before it would write the same form and
+// the same default again, so that is skipped, which keeps a long document from writing the registry once per
+// page and leaves it holding exactly what the writes would have left.
+struct RegisteredForm {
+  std::string stateHome;  // the registry it went to
+  std::string printer;
+  std::string form;
+};
+int SetPagePaperSize(HDC dc, const char* printerName, HGLOBAL devModeHandle, int widthMm, int heightMm,
+                     RegisteredForm& lastRegistered);
 
 }  // namespace printing

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "options/terminal_text.h"
+#include "options/terminal_printer.h"
 
 namespace printing {
 
@@ -27,7 +27,7 @@ void LogDebug(bool enabled, const char* format, ...) {
   }
   va_end(again);
   // File and printer names in the lines are outside text: a terminal shows them escaped.
-  options::PutStandardOutput(text);
+  options::Terminal().OutShown(text);
 }
 
 }  // namespace printing

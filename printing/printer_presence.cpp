@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "options/terminal_text.h"
+#include "options/terminal_printer.h"
 #include "printing/printer_info.h"
 #include "winapi/gdi/gdi.h"
 #include "winapi/kernel/global_memory.h"
@@ -86,7 +86,7 @@ int GetPrinterDevice(const char* printerName, HGLOBAL* devNamesPlace, HGLOBAL* d
     char text[512];
     std::snprintf(text, sizeof text, "GetPrinterDevice:OpenPrinter(\"%s\") failed, GetLastError() = %d\n",
                   printerName ? printerName : "", static_cast<int>(error));
-    options::PutStandardOutput(text);
+    options::Terminal().OutShown(text);
     SetLastError(error);
     return 0;
   }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "options/terminal_printer.h"
 #include "winapi/kernel/clock.h"
 #include "winapi/kernel/last_error.h"
 #include "winapi/services/services.h"
@@ -68,17 +69,17 @@ int StartAndWait(SC_HANDLE service) {
   WaitWhileStarting(service, status);
 
   if (status.dwCurrentState == SERVICE_RUNNING) {
-    std::printf("StartService SUCCESS.\n");
-    std::fflush(stdout);
+    options::Terminal().Out("StartService SUCCESS.\n");
     return 1;
   }
-  std::printf("\nService not started. \n");
-  std::printf("  Current State: %d\n", static_cast<int>(status.dwCurrentState));
-  std::printf("  Exit Code: %d\n", static_cast<int>(status.dwWin32ExitCode));
-  std::printf("  Service Specific Exit Code: %d\n", static_cast<int>(status.dwServiceSpecificExitCode));
-  std::printf("  Check Point: %d\n", static_cast<int>(status.dwCheckPoint));
-  std::printf("  Wait Hint: %d\n", static_cast<int>(status.dwWaitHint));
-  std::fflush(stdout);
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "\nService not started. \n  Current State: %d\n  Exit Code: %d\n  Service Specific Exit Code: %d\n"
+                "  Check Point: %d\n  Wait Hint: %d\n",
+                static_cast<int>(status.dwCurrentState), static_cast<int>(status.dwWin32ExitCode),
+                static_cast<int>(status.dwServiceSpecificExitCode), static_cast<int>(status.dwCheckPoint),
+                static_cast<int>(status.dwWaitHint));
+  options::Terminal().Out(text);
   return 0;
 }
 

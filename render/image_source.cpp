@@ -307,6 +307,9 @@ std::string ConvertedExtensions() {
 }
 
 bool ImageSource::LoadFile(const char* path, ImageFormat format) {
+  // A file's first frame starts its decode reasons afresh, so a reason an earlier file left is never told as
+  // this one's.
+  if (info_.selectedFrame == 0) imaging::SetLastDecodeError({});
   struct stat status;
   if (path == nullptr || stat(path, &status) != 0) return false;
   const FileIdentity identity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),

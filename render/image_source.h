@@ -70,7 +70,8 @@ class ImageSource {
   // frame count and resolutions become what the decoder reported. False when the file cannot be opened, no
   // decoder accepts it, the
   // selected frame is outside the file's frames, or the frame exceeds the size limit; the source's state,
-  // loaded frame included, is then unchanged.
+  // loaded frame included, is then unchanged. Loading frame 0 first clears the last decode error
+  // (imaging::LastDecodeError), so after it the error is the reason this file's decoder gave, or empty.
   bool LoadFile(const char* path, ImageFormat format);
 
   // The same over bytes already in memory (data/size is a whole file), for callers without a file and for

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "options/terminal_printer.h"
 #include "winapi/kernel/files.h"
 #include "winapi/paths/paths.h"
 #include "winapi/profile/profile.h"
@@ -30,8 +32,7 @@ int LocateWatermarkFile(const char* watermarkFile, char* located) {
   char absolute[MAX_PATH];
   if (_fullpath(absolute, watermarkFile, sizeof absolute) == nullptr) return 0;
   if (GetFileAttributesA(absolute) == INVALID_FILE_ATTRIBUTES) {
-    std::printf("Can't locate \"%s\" file.\n", absolute);
-    std::fflush(stdout);
+    options::Terminal().Out(std::string("Can't locate \"") + absolute + "\" file.\n");
     return 0;
   }
   std::memcpy(located, absolute, std::strlen(absolute) + 1);

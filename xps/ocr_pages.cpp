@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "fonts/font_match.h"
+#include "options/terminal_printer.h"
 #include "xps/ocr_text_layer.h"
 
 namespace xps {
@@ -89,8 +90,7 @@ void OcrPages::AddTextLayer(PageMarkup& page, const OcrQueue::Result& result, co
 void OcrPages::Tell(const std::string& problem) {
   if (told_) return;
   told_ = true;
-  std::fprintf(stderr, "tessaly: %s: no searchable text on some pages: %s\n", documentName_.c_str(), problem.c_str());
-  std::fflush(stderr);
+  options::Terminal().Err("tessaly: " + documentName_ + ": no searchable text on some pages: " + problem + "\n");
 }
 
 }  // namespace xps

@@ -46,6 +46,7 @@ protected:
   }
   HDC dc_ = nullptr;
   HGLOBAL devMode_ = nullptr;
+  printing::RegisteredForm registered_;  // what the run's earlier pages registered
   HGLOBAL devNames_ = nullptr;
 };
 
@@ -92,7 +93,7 @@ TEST_F(PagePaper, APageGetsAFormOfItsSizeAndTheDeviceContextItsPaper) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(SetPagePaperSize(dc_, kXpsPrinter, devMode_, c.width, c.height), 1);
+    EXPECT_EQ(SetPagePaperSize(dc_, kXpsPrinter, devMode_, c.width, c.height, registered_), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     std::vector<BYTE> storage;
     auto form = FindForm(c.form, storage);
@@ -116,7 +117,7 @@ TEST_F(PagePaper, APageGetsAFormOfItsSizeAndTheDeviceContextItsPaper) {
 
 TEST_F(PagePaper, TheSnapshotCarriesThePageSize) {
   DEVMODEA before = SnapshotDevMode();
-  ASSERT_EQ(SetPagePaperSize(dc_, kXpsPrinter, devMode_, 210, 297), 1);
+  ASSERT_EQ(SetPagePaperSize(dc_, kXpsPrinter, devMode_, 210, 297, registered_), 1);
   DEVMODEA after = SnapshotDevMode();
   EXPECT_EQ(after.dmFields, before.dmFields | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH);
   EXPECT_EQ(after.dmPaperSize, 0);
@@ -127,8 +128,8 @@ TEST_F(PagePaper, TheSnapshotCarriesThePageSize) {
 
 TEST_F(PagePaper, TheSameSizeTwiceLeavesOneForm) {
   size_t before = FormNames().size();
-  ASSERT_EQ(SetPagePaperSize(dc_, kXpsPrinter, devMode_, 210, 297), 1);
-  ASSERT_EQ(SetPagePaperSize(dc_, kXpsPrinter, devMode_, 210, 297), 1);
+  ASSERT_EQ(SetPagePaperSize(dc_, kXpsPrinter, devMode_, 210, 297, registered_), 1);
+  ASSERT_EQ(SetPagePaperSize(dc_, kXpsPrinter, devMode_, 210, 297, registered_), 1);
   std::vector<std::string> names = FormNames();
   EXPECT_EQ(names.size(), before + 1);
   EXPECT_EQ(std::count(names.begin(), names.end(), "Quillan 210x297 mm"), 1);
@@ -146,7 +147,7 @@ TEST_F(PagePaper, APageOfThePreviousPagesPaperAsksTheSpoolerNothing) {
   for (const auto& page : kPages) {
     SCOPED_TRACE(std::to_string(page.width) + "x" + std::to_string(page.height));
     const int before = counting.opens;
-    ASSERT_EQ(SetPagePaperSize(dc_, kXpsPrinter, devMode_, page.width, page.height), 1);
+    ASSERT_EQ(SetPagePaperSize(dc_, kXpsPrinter, devMode_, page.width, page.height, registered_), 1);
     EXPECT_EQ(counting.opens > before, page.asked);
     const POINT size = PhysicalPageSize(dc_);
     EXPECT_EQ(size.x, page.width == 210 ? 4960 : 7016);
@@ -156,7 +157,7 @@ TEST_F(PagePaper, APageOfThePreviousPagesPaperAsksTheSpoolerNothing) {
 
 TEST_F(PagePaper, ANullSettingsBlockRegistersNothing) {
   size_t before = FormNames().size();
-  EXPECT_EQ(SetPagePaperSize(dc_, kXpsPrinter, nullptr, 210, 297), 0);
+  EXPECT_EQ(SetPagePaperSize(dc_, kXpsPrinter, nullptr, 210, 297, registered_), 0);
   EXPECT_EQ(FormNames().size(), before);
 }
 
@@ -202,7 +203,7 @@ TEST_F(PagePaper, EveryFailingStepPrintsItsMessageAndLeavesThePageAlone) {
       fake.failing = c.failing;
       spooler::ScopedSpoolerBackend installed(&fake);
       testing::internal::CaptureStdout();
-      EXPECT_EQ(SetPagePaperSize(dc_, kXpsPrinter, devMode_, 123, 45), 0);
+      EXPECT_EQ(SetPagePaperSize(dc_, kXpsPrinter, devMode_, 123, 45, registered_), 0);
       // Each message is the text as it is, ending its line so that the next page's message starts a new one.
       EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message + "\n");
     }

@@ -34,7 +34,9 @@ Decoder DecoderFor(const uint8_t* d, size_t n) {
 }
 
 // The image loaded last, kept while its file is unchanged: a watermark image is loaded again for every page,
-// and decoding it once serves them all (the pixels are never changed once loaded).
+// and decoding it once serves them all (the pixels are never changed once loaded). GdipLoadImageFromFile's
+// signature has no room for a cache of the caller's, so the cache belongs to the GDI+ session: the shutdown
+// that ends the session empties it (ForgetLoadedImage), and a later start-up decodes afresh.
 struct LoadedImage {
   std::string path;
   struct stat status {};
@@ -50,6 +52,12 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 }
 
 }  // namespace
+
+namespace gdiplus {
+
+void ForgetLoadedImage() { LastLoaded() = LoadedImage{}; }
+
+}  // namespace gdiplus
 
 GpStatus GdipLoadImageFromFile(const WCHAR* filename, GpImage** image) {
   if (filename == nullptr || image == nullptr) return InvalidParameter;

@@ -48,6 +48,9 @@ namespace gdiplus {
 // False when GDI+ has not been started.
 bool IsStarted();
 
+// Empties the cache of the image GdipLoadImageFromFile loaded last; the session's last shutdown calls it.
+void ForgetLoadedImage();
+
 // Page units to device pixels for a DC of the given resolution; 0 for UnitWorld or an unknown unit.
 double PageUnitScale(GpUnit unit, double dpi);
 

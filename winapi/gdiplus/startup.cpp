@@ -33,4 +33,6 @@ void GdiplusShutdown(ULONG_PTR token) {
   int live = g_startups.load();
   while (live > 0 && !g_startups.compare_exchange_weak(live, live - 1)) {
   }
+  // The session is over: what it cached is not carried into the next one.
+  if (live == 1) gdiplus::ForgetLoadedImage();
 }
