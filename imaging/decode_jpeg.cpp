@@ -1,6 +1,8 @@
 // JPEG through libjpeg-turbo: greyscale becomes an 8-bit DIB with a grey table, YCbCr and RGB come out as
 // 24-bit BGR straight from the library, CMYK and YCCK are converted to 24 bits here. The resolution comes from
-// the EXIF block (read with libexif) when the file has one, else from the JFIF density.
+// the EXIF block (read with libexif) when the file has one, else from the JFIF density. A frame too large to
+// hold decoded is read a band of rows at a time (StreamJpeg), unless it is progressive: the library then keeps
+// every coefficient of the whole picture.
 #include <algorithm>
 #include <csetjmp>
 #include <cstddef>
@@ -13,6 +15,7 @@
 #include "imaging/decoders.h"
 #include "imaging/encoded_frame.h"
 #include "imaging/resolution.h"
+#include "imaging/row_stream.h"
 
 #include "imaging/jpeg_errors.h"
 #include <libexif/exif-data.h>
@@ -28,7 +31,36 @@ struct JpegState {
   Dib dib;
   std::vector<uint8_t> cmykRow;
   std::vector<uint8_t> exif;  // the APP1 payload that starts with "Exif\0\0"
+  // When the rows are streamed: where they go, and the band they are gathered in.
+  RowConsumer* stream = nullptr;
+  std::string* streamReason = nullptr;
+  std::unique_ptr<uint8_t[]> band;
+  size_t bandStride = 0;
+  uint32_t bandRows = 0;
 };
+
+// Sets up the band a streamed frame's rows are gathered in and tells the consumer the frame's form.
+bool StartBand(JpegState& state, uint32_t width, uint32_t height, int bitCount) {
+  if (!CheckStreamedFrameSize(width, height, bitCount)) {
+    if (state.streamReason != nullptr) *state.streamReason = FrameSizeReason(width, height, bitCount, kMaxStreamedFrameBytes);
+    return false;
+  }
+  if (state.cinfo.progressive_mode) {
+    if (state.streamReason != nullptr) *state.streamReason = "a progressive JPEG cannot be read a band at a time";
+    return false;
+  }
+  RowFormat format{static_cast<int32_t>(width), static_cast<int32_t>(height), bitCount, {}};
+  if (bitCount == 8) {
+    for (int i = 0; i < 256; ++i) format.palette.push_back(RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0});
+  }
+  state.bandStride = format.Stride();
+  state.bandRows = static_cast<uint32_t>(std::clamp<uint64_t>(kMaxBandBytes / state.bandStride, 1, height));
+  const size_t bytes = state.bandStride * state.bandRows;
+  state.band.reset(new (std::nothrow) uint8_t[bytes]);
+  if (!state.band) return false;
+  std::fill_n(state.band.get(), bytes, uint8_t{0});  // the rows' padding, never written
+  return state.stream->Start(format);
+}
 
 bool ReadExifRational(ExifData* exif, ExifTag tag, double& value) {
   ExifEntry* entry = exif_content_get_entry(exif->ifd[EXIF_IFD_0], tag);
@@ -153,7 +185,10 @@ bool ReadJpeg(const uint8_t* data, size_t size, JpegState& state, FrameInfo& res
   } else {
     cinfo.out_color_space = JCS_EXT_BGR;
   }
-  if (!AllocateDib(state.dib, cinfo.image_width, cinfo.image_height, bitCount)) return false;
+  if (state.stream != nullptr ? !StartBand(state, cinfo.image_width, cinfo.image_height, bitCount)
+                              : !AllocateDib(state.dib, cinfo.image_width, cinfo.image_height, bitCount)) {
+    return false;
+  }
   // The library's working memory (a progressive file keeps every coefficient) is capped as well.
   cinfo.mem->max_memory_to_use = static_cast<long>(2 * kMaxFrameBytes);
   jpeg_start_decompress(&cinfo);
@@ -168,7 +203,9 @@ bool ReadJpeg(const uint8_t* data, size_t size, JpegState& state, FrameInfo& res
   // Adobe writes CMYK inverted (0 = full ink); without its marker the values are plain ink amounts.
   const bool inverted = cinfo.saw_Adobe_marker;
   while (cinfo.output_scanline < cinfo.output_height) {
-    uint8_t* dst = state.dib.TopRow(static_cast<int>(cinfo.output_scanline));
+    const JDIMENSION line = cinfo.output_scanline;
+    uint8_t* dst = state.stream != nullptr ? state.band.get() + state.bandStride * (line % state.bandRows)
+                                           : state.dib.TopRow(static_cast<int>(line));
     JSAMPROW row = cmyk ? state.cmykRow.data() : dst;
     if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) return false;
     if (cmyk) {
@@ -183,8 +220,13 @@ bool ReadJpeg(const uint8_t* data, size_t size, JpegState& state, FrameInfo& res
         dst[3 * x + 2] = static_cast<uint8_t>(c * k / 255);
       }
     }
+    if (state.stream != nullptr) {
+      const JDIMENSION inBand = line % state.bandRows + 1;
+      const bool bandFull = inBand == state.bandRows || line + 1 == cinfo.output_height;
+      if (bandFull && !state.stream->Rows(state.band.get(), state.bandStride, inBand)) return false;
+    }
   }
-  if (bitCount == 8) {
+  if (bitCount == 8 && state.stream == nullptr) {
     for (int i = 0; i < 256; ++i) {
       const auto v = static_cast<BYTE>(i);
       state.dib.palette[static_cast<size_t>(i)] = RGBQUAD{v, v, v, 0};
@@ -233,6 +275,18 @@ bool DecodeJpeg(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
   if (!RunLibjpeg(*state, [&] { return ReadJpeg(data, size, *state, result); })) return false;
   info = result;
   out = std::move(state->dib);
+  return true;
+}
+
+bool StreamJpeg(const uint8_t* data, size_t size, FrameInfo& info, RowConsumer& out, std::string* reason) {
+  if (data == nullptr || size < 4 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF) return false;
+  std::unique_ptr<JpegState> state(new (std::nothrow) JpegState);
+  if (!state) return false;
+  state->stream = &out;
+  state->streamReason = reason;
+  FrameInfo result = info;
+  if (!RunLibjpeg(*state, [&] { return ReadJpeg(data, size, *state, result); })) return false;
+  info = result;
   return true;
 }
 

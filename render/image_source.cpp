@@ -49,7 +49,7 @@ struct DecoderEntry {
 // it appears once, under Jp2; the other family codes are mapped to it by EntryFor.
 constexpr DecoderEntry kDetectionOrder[] = {
     {ImageFormat::Bmp, imaging::DecodeBmp, nullptr},
-    {ImageFormat::Jpeg, imaging::DecodeJpeg, imaging::ProbeJpeg},
+    {ImageFormat::Jpeg, imaging::DecodeJpeg, imaging::ProbeJpeg, imaging::StreamJpeg},
     {ImageFormat::Ico, imaging::DecodeIco, nullptr},
     {ImageFormat::Gif, imaging::DecodeGif, imaging::ProbeGif, imaging::StreamGif},
     {ImageFormat::Png, imaging::DecodePng, imaging::ProbePng, imaging::StreamPng},
@@ -171,7 +171,9 @@ std::shared_ptr<const imaging::EncodedFrame> Attempt(const DecoderEntry& entry,
           info = probed;
           return frame;
         }
-        if (entry.stream != nullptr && MayExceedTheSizeLimit(facts)) {
+        // A JPEG passes as it is on its headers alone, whatever its size, as it always has: reading a camera's
+        // vast picture through first would cost a whole decode that passing it through saves.
+        if (entry.stream != nullptr && MayExceedTheSizeLimit(facts) && facts.encoding != imaging::FrameEncoding::Jpeg) {
           // Such a frame prints as it is or streamed, never decoded whole; its headers are not enough to vouch
           // for the data behind them, so it is read through once. One that cannot be streamed at all (the
           // reason says so) may still pass as it is; one whose data are damaged loads as nothing.

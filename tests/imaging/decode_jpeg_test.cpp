@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "imaging/decoders.h"
+#include "imaging/row_stream.h"
 #include "tests/imaging/image_fixtures.h"
+#include "tests/imaging/row_stream_fixtures.h"
 #include "tests/imaging/readers_fixtures.h"
 
 namespace imaging {
@@ -140,6 +142,33 @@ TEST(DecodeJpeg, DamagedFilesFail) {
     EXPECT_FALSE(DecodeJpeg(c.bytes.data(), c.bytes.size(), info, dib));
     EXPECT_EQ(info.dpiX, 123);
   }
+}
+
+// Rows read a band at a time are the decoder's rows, in every colour space it converts, across band edges;
+// a progressive file, whose decoder holds every coefficient, is refused with its reason.
+TEST(StreamJpeg, BandsHoldTheDecodersRowsAndProgressiveFilesAreRefused) {
+  for (int components : {1, 3, 4}) {
+    SCOPED_TRACE(components);
+    JpegSpec spec;
+    spec.width = components == 1 ? 4200 : 2100;  // bands of 3,994 and 2,663 rows
+    spec.height = 4100;
+    spec.components = components;
+    spec.pattern = true;
+    const std::vector<uint8_t> file = JpegFile(spec);
+    const readers_test::Decoded decoded = readers_test::Decode(DecodeJpeg, file);
+    const row_stream_test::Streamed streamed = row_stream_test::Stream(StreamJpeg, file);
+    ASSERT_TRUE(decoded.ok);
+    ASSERT_TRUE(streamed.ok) << streamed.reason;
+    EXPECT_GE(streamed.bands.size(), 2u);
+    EXPECT_EQ(row_stream_test::Difference(streamed.dib, decoded.dib), "");
+    EXPECT_EQ(streamed.info.dpiX, decoded.info.dpiX);
+    EXPECT_EQ(streamed.info.dpiY, decoded.info.dpiY);
+  }
+  JpegSpec progressive;
+  progressive.progressive = true;
+  const row_stream_test::Streamed refused = row_stream_test::Stream(StreamJpeg, JpegFile(progressive));
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.reason.find("progressive"), std::string::npos) << refused.reason;
 }
 
 }  // namespace
