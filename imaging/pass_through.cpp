@@ -9,6 +9,7 @@
 #include "imaging/decoders.h"
 #include "imaging/jpeg_layout.h"
 #include "imaging/reader_support.h"
+#include "imaging/row_stream.h"
 
 namespace imaging {
 namespace {
@@ -121,7 +122,13 @@ bool PlanJpegPassThrough(const uint8_t* data, size_t size, PassThroughPlan& plan
   const bool huffman = layout.frameMarker == 0xC0 || layout.frameMarker == 0xC1 || layout.frameMarker == 0xC2;
   // CMYK is not drawn alike by every reader; 12-bit samples are not read by them at all.
   if (!huffman || layout.precision != 8 || (layout.components != 1 && layout.components != 3)) return false;
-  if (!CheckFrameSize(layout.width, layout.height, layout.components == 1 ? 8 : 24)) return false;
+  // Within what the decoder would read: past the size limit a frame is read a band at a time, which the
+  // decoder of a progressive one cannot do.
+  const int jpegBits = layout.components == 1 ? 8 : 24;
+  if (!(layout.frameMarker == 0xC2 ? CheckFrameSize(layout.width, layout.height, jpegBits)
+                                   : CheckStreamedFrameSize(layout.width, layout.height, jpegBits))) {
+    return false;
+  }
   PassThroughPlan made;
   made.width = layout.width;
   made.height = layout.height;
@@ -152,7 +159,12 @@ bool PlanPngPassThrough(const uint8_t* data, size_t size, PassThroughPlan& plan,
   const auto phys = std::count(layout.ancillary.begin(), layout.ancillary.end(), PngChunkType("pHYs"));
   if (phys != (layout.physChunk != 0 ? 1 : 0)) return false;
   const int bitCount = layout.colourType == 2 ? 24 : layout.bitDepth == 2 ? 4 : layout.bitDepth;
-  if (!CheckFrameSize(layout.width, layout.height, bitCount)) return false;
+  // Within what the decoder would read: past the size limit a frame is read a band at a time, which the
+  // decoder of an interlaced one cannot do.
+  if (!(layout.interlace != 0 ? CheckFrameSize(layout.width, layout.height, bitCount)
+                              : CheckStreamedFrameSize(layout.width, layout.height, bitCount))) {
+    return false;
+  }
 
   PassThroughPlan made;
   made.width = static_cast<int>(layout.width);

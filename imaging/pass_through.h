@@ -4,7 +4,7 @@
 // it takes compressed bits, so that a frame offered as it is is always a frame the driver takes.
 //
 // A file passes only when every reader draws it as the decoded page: only what the decoder itself would
-// accept (the frame size limit included), only codings every reader decodes alike, and with every field a
+// accept (its size limits included), only codings every reader decodes alike, and with every field a
 // reader sizes or turns the picture by rewritten to 96 dots per inch and upright, wherever the file stores
 // it; the picture itself is never touched.
 #include <cstddef>
@@ -36,16 +36,18 @@ struct PassThroughPlan {
 };
 
 // A whole JPEG that passes: Huffman-coded (baseline, extended or progressive), 8-bit, grey or three
-// components, within the frame size limit, with every JFIF density, EXIF resolution, unit and orientation
-// and Photoshop resolution rewritable (an EXIF value that shares its storage with another gets storage of
-// its own where the file has room for it). The coded picture is left for the reader to show, as libjpeg
-// shows it on the decode path. False when it does not pass.
+// components, within the size its decoder reads (banded past the frame size limit, unless progressive), with
+// every JFIF density, EXIF resolution, unit and orientation and Photoshop resolution rewritable (an EXIF
+// value that shares its storage with another gets storage of its own where the file has room for it). The
+// coded picture is left for the reader to show, as libjpeg shows it on the decode path. False when it does
+// not pass.
 bool PlanJpegPassThrough(const uint8_t* data, size_t size, PassThroughPlan& plan);
 
 // A whole PNG that passes: at most 8 bits a sample, no transparency, no ICC profile, at most one pHYs chunk
-// and that one before the image data, within the frame size limit. Zero-length IDAT chunks are dropped
-// (not every reader's inflater takes them). checkCrc as for ReadPngLayout; the compressed data itself is
-// checked only by PngDataInflates. layout (optional) receives the chunk layout.
+// and that one before the image data, within the size its decoder reads (banded past the frame size limit,
+// unless interlaced). Zero-length IDAT chunks are dropped (not every reader's inflater takes them). checkCrc
+// as for ReadPngLayout; the compressed data itself is checked only by PngDataInflates. layout (optional)
+// receives the chunk layout.
 bool PlanPngPassThrough(const uint8_t* data, size_t size, PassThroughPlan& plan, bool checkCrc,
                         PngLayout* layout = nullptr);
 
