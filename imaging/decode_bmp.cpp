@@ -1,12 +1,16 @@
 // Windows and OS/2 bitmaps: every header version, 1/2/4/8/16/24/32 bits per pixel, RLE4/RLE8, bit fields,
 // top-down rows, and BI_JPEG/BI_PNG bitmaps that wrap a whole JPEG or PNG file.
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "imaging/decoders.h"
 #include "imaging/dib_body.h"
 #include "imaging/reader_support.h"
 #include "imaging/resolution.h"
+#include "imaging/row_stream.h"
 
 namespace imaging {
 
@@ -206,14 +210,34 @@ bool ApplyBitmapAlpha(const Header& h, bool bitfields, const PixelRows& colour, 
 
 }  // namespace
 
-bool DecodeDibBody(const uint8_t* info, size_t size, const DibBodyOptions& options, Dib& out,
-                   DibBodyResolution& resolution) {
+namespace {
+
+// Everything about a bitmap body that its header, masks and colour table say, checked against the buffer.
+struct BodyLayout {
   Header h;
+  int64_t height = 0;  // the picture's rows (an icon's upper half)
+  bool topDown = false;
+  bool embedded = false;  // a whole JPEG or PNG file
+  bool bitfields = false;
+  bool rle = false;
+  int outBits = 0;
+  uint64_t entrySize = 0;
+  uint64_t tableStart = 0;
+  uint64_t tableEntries = 0;
+  uint64_t pixelOffset = 0;
+  uint64_t rowBytes = 0;   // bytes of pixels in a stored line
+  uint64_t srcStride = 0;  // a stored line with its padding
+  Channel red, green, blue;
+};
+
+// False for a body this reader does not read or whose uncompressed pixels the buffer cannot hold.
+bool ReadLayout(const uint8_t* info, size_t size, const DibBodyOptions& options, BodyLayout& layout) {
+  Header& h = layout.h;
   if (!ReadHeader(info, size, h)) return false;
   if (h.width <= 0 || h.height == 0 || h.height == INT32_MIN) return false;
-  const bool topDown = h.height < 0;
-  int64_t height = topDown ? -h.height : h.height;
-  if (options.icon) height /= 2;
+  layout.topDown = h.height < 0;
+  layout.height = layout.topDown ? -h.height : h.height;
+  if (options.icon) layout.height /= 2;
   const bool embedded = h.compression == kBiJpeg || h.compression == kBiPng;
   const bool bitfields = h.compression == kBiBitfields || h.compression == kBiAlphaBitfields;
   switch (h.bitCount) {
@@ -235,6 +259,9 @@ bool DecodeDibBody(const uint8_t* info, size_t size, const DibBodyOptions& optio
   if (embedded && options.icon) return false;
   const bool rle = h.compression == kBiRle8 || h.compression == kBiRle4;
   if (options.icon && rle) return false;
+  layout.embedded = embedded;
+  layout.bitfields = bitfields;
+  layout.rle = rle;
 
   // Bit-field masks follow a 40-byte header; longer headers carry them inside.
   uint64_t masksAfterHeader = 0;
@@ -243,23 +270,94 @@ bool DecodeDibBody(const uint8_t* info, size_t size, const DibBodyOptions& optio
     if (h.size + masksAfterHeader > size) return false;
     for (uint64_t i = 0; i < masksAfterHeader / 4; ++i) h.masks[i] = Le32(info + h.size + 4 * i);
   }
-  const uint64_t entrySize = h.core ? 3 : 4;
-  const uint64_t tableStart = h.size + masksAfterHeader;
-  uint64_t tableEntries = h.clrUsed;
+  layout.entrySize = h.core ? 3 : 4;
+  layout.tableStart = h.size + masksAfterHeader;
+  layout.tableEntries = h.clrUsed;
   if (h.bitCount >= 1 && h.bitCount <= 8) {
     const uint64_t full = uint64_t{1} << h.bitCount;
-    if (tableEntries == 0 || tableEntries > full) tableEntries = full;
+    if (layout.tableEntries == 0 || layout.tableEntries > full) layout.tableEntries = full;
   }
-  uint64_t pixelOffset = options.pixelOffset;
-  if (pixelOffset == 0) pixelOffset = tableStart + tableEntries * entrySize;
-  if (pixelOffset > size) return false;
+  layout.pixelOffset = options.pixelOffset;
+  if (layout.pixelOffset == 0) layout.pixelOffset = layout.tableStart + layout.tableEntries * layout.entrySize;
+  if (layout.pixelOffset > size) return false;
+  if (embedded) return true;
 
-  if (embedded) {
-    const uint64_t available = size - pixelOffset;
+  layout.outBits = OutputBitCount(h.bitCount);
+  layout.rowBytes = (static_cast<uint64_t>(h.width) * h.bitCount + 7) / 8;
+  layout.srcStride = (static_cast<uint64_t>(h.width) * h.bitCount + 31) / 32 * 4;
+  if (!rle) {
+    // The last row may lack its padding; anything shorter is a truncated file.
+    const uint64_t needed = layout.srcStride * static_cast<uint64_t>(layout.height - 1) + layout.rowBytes;
+    if (needed > size - layout.pixelOffset) return false;
+  }
+  if (h.bitCount == 16 || h.bitCount == 32) {
+    uint32_t r = h.masks[0], g = h.masks[1], b = h.masks[2];
+    if (!bitfields || (r == 0 && g == 0 && b == 0)) {
+      if (h.bitCount == 16) {
+        r = 0x7C00, g = 0x03E0, b = 0x001F;
+      } else {
+        r = 0xFF0000, g = 0xFF00, b = 0xFF;
+      }
+    }
+    layout.red = Channel(r), layout.green = Channel(g), layout.blue = Channel(b);
+  }
+  return true;
+}
+
+// The colour table, into `palette` (already sized for the output depth). Entries the file does not hold stay
+// black, so any index gives a defined colour.
+void ReadColourTable(const uint8_t* info, size_t size, const BodyLayout& layout, std::vector<RGBQUAD>& palette) {
+  for (uint64_t i = 0; i < layout.tableEntries && i < palette.size(); ++i) {
+    const uint64_t at = layout.tableStart + i * layout.entrySize;
+    // The table never overlaps the pixels, even when the header claims more entries than fit before them.
+    if (at + layout.entrySize > size || at + layout.entrySize > layout.pixelOffset) break;
+    palette[i] = RGBQUAD{info[at], info[at + 1], info[at + 2], 0};
+  }
+}
+
+// One stored line of uncompressed pixels as a row of the output depth.
+void ConvertLine(const BodyLayout& layout, const uint8_t* src, uint8_t* dst) {
+  const int64_t width = layout.h.width;
+  switch (layout.h.bitCount) {
+    case 1: case 4: case 8:
+      std::memcpy(dst, src, static_cast<size_t>(layout.rowBytes));
+      break;
+    case 2:
+      for (int64_t x = 0; x < width; ++x) SetPixelIndex(dst, x, 4, PixelIndex(src, x, 2));
+      break;
+    case 16:
+      for (int64_t x = 0; x < width; ++x) {
+        const uint32_t v = Le16(src + 2 * x);
+        PutBgr(dst, x, layout.red.Value(v), layout.green.Value(v), layout.blue.Value(v));
+      }
+      break;
+    case 24:
+      std::memcpy(dst, src, static_cast<size_t>(3 * width));
+      break;
+    default:
+      for (int64_t x = 0; x < width; ++x) {
+        const uint32_t v = Le32(src + 4 * x);
+        PutBgr(dst, x, layout.red.Value(v), layout.green.Value(v), layout.blue.Value(v));
+      }
+      break;
+  }
+}
+
+}  // namespace
+
+bool DecodeDibBody(const uint8_t* info, size_t size, const DibBodyOptions& options, Dib& out,
+                   DibBodyResolution& resolution) {
+  BodyLayout layout;
+  if (!ReadLayout(info, size, options, layout)) return false;
+  const Header& h = layout.h;
+  const int64_t height = layout.height;
+
+  if (layout.embedded) {
+    const uint64_t available = size - layout.pixelOffset;
     const uint64_t length = (h.sizeImage != 0 && h.sizeImage < available) ? h.sizeImage : available;
     Dib decoded;
-    if (!DecodeEmbedded(info + pixelOffset, static_cast<size_t>(length), h.compression == kBiPng, options.keepAlpha,
-                        decoded)) {
+    if (!DecodeEmbedded(info + layout.pixelOffset, static_cast<size_t>(length), h.compression == kBiPng,
+                        options.keepAlpha, decoded)) {
       return false;
     }
     out = std::move(decoded);
@@ -267,77 +365,68 @@ bool DecodeDibBody(const uint8_t* info, size_t size, const DibBodyOptions& optio
     return true;
   }
 
-  const int outBits = OutputBitCount(h.bitCount);
-  if (!CheckFrameSize(h.width, height, outBits)) return false;
-  const uint64_t rowBytes = (static_cast<uint64_t>(h.width) * h.bitCount + 7) / 8;
-  const uint64_t srcStride = (static_cast<uint64_t>(h.width) * h.bitCount + 31) / 32 * 4;
-  if (!rle) {
-    // The last row may lack its padding; anything shorter is a truncated file.
-    const uint64_t needed = srcStride * static_cast<uint64_t>(height - 1) + rowBytes;
-    if (needed > size - pixelOffset) return false;
-  }
-
+  if (!CheckFrameSize(h.width, height, layout.outBits)) return false;
   Dib dib;
-  if (!AllocateDib(dib, h.width, height, outBits)) return false;
-  if (outBits <= 8) {
-    // Entries the file does not hold stay black, so any index gives a defined colour.
-    for (uint64_t i = 0; i < tableEntries && i < dib.palette.size(); ++i) {
-      const uint64_t at = tableStart + i * entrySize;
-      // The table never overlaps the pixels, even when the header claims more entries than fit before them.
-      if (at + entrySize > size || at + entrySize > pixelOffset) break;
-      dib.palette[i] = RGBQUAD{info[at], info[at + 1], info[at + 2], 0};
-    }
-  }
+  if (!AllocateDib(dib, h.width, height, layout.outBits)) return false;
+  if (layout.outBits <= 8) ReadColourTable(info, size, layout, dib.palette);
 
-  if (rle) {
+  if (layout.rle) {
     ByteCursor in(info, size);
-    in.Seek(static_cast<size_t>(pixelOffset));
-    DecodeRle(in, h.compression == kBiRle4, topDown, dib);
+    in.Seek(static_cast<size_t>(layout.pixelOffset));
+    DecodeRle(in, h.compression == kBiRle4, layout.topDown, dib);
   } else {
-    Channel red, green, blue;
-    if (h.bitCount == 16 || h.bitCount == 32) {
-      uint32_t r = h.masks[0], g = h.masks[1], b = h.masks[2];
-      if (!bitfields || (r == 0 && g == 0 && b == 0)) {
-        if (h.bitCount == 16) {
-          r = 0x7C00, g = 0x03E0, b = 0x001F;
-        } else {
-          r = 0xFF0000, g = 0xFF00, b = 0xFF;
-        }
-      }
-      red = Channel(r), green = Channel(g), blue = Channel(b);
-    }
-    const uint8_t* pixels = info + pixelOffset;
+    const uint8_t* pixels = info + layout.pixelOffset;
     for (int64_t line = 0; line < height; ++line) {
-      const uint8_t* src = pixels + srcStride * static_cast<uint64_t>(line);
-      uint8_t* dst = dib.TopRow(static_cast<int>(topDown ? line : height - 1 - line));
-      switch (h.bitCount) {
-        case 1: case 4: case 8:
-          std::memcpy(dst, src, static_cast<size_t>(rowBytes));
-          break;
-        case 2:
-          for (int64_t x = 0; x < h.width; ++x) SetPixelIndex(dst, x, 4, PixelIndex(src, x, 2));
-          break;
-        case 16:
-          for (int64_t x = 0; x < h.width; ++x) {
-            const uint32_t v = Le16(src + 2 * x);
-            PutBgr(dst, x, red.Value(v), green.Value(v), blue.Value(v));
-          }
-          break;
-        case 24:
-          std::memcpy(dst, src, static_cast<size_t>(3 * h.width));
-          break;
-        default:
-          for (int64_t x = 0; x < h.width; ++x) {
-            const uint32_t v = Le32(src + 4 * x);
-            PutBgr(dst, x, red.Value(v), green.Value(v), blue.Value(v));
-          }
-          break;
-      }
+      ConvertLine(layout, pixels + layout.srcStride * static_cast<uint64_t>(line),
+                  dib.TopRow(static_cast<int>(layout.topDown ? line : height - 1 - line)));
     }
-    const PixelRows rows{pixels, srcStride, height, topDown};
-    if (options.keepAlpha && !ApplyBitmapAlpha(h, bitfields, rows, info + size, options.icon, dib)) return false;
+    const PixelRows rows{pixels, layout.srcStride, height, layout.topDown};
+    if (options.keepAlpha && !ApplyBitmapAlpha(h, layout.bitfields, rows, info + size, options.icon, dib)) {
+      return false;
+    }
   }
   out = std::move(dib);
+  resolution = DibBodyResolution{h.xPelsPerMeter, h.yPelsPerMeter};
+  return true;
+}
+
+bool StreamDibBody(const uint8_t* info, size_t size, const DibBodyOptions& options, RowConsumer& out,
+                   std::string* reason, DibBodyResolution& resolution) {
+  BodyLayout layout;
+  if (!ReadLayout(info, size, options, layout)) return false;
+  const Header& h = layout.h;
+  if (layout.embedded) {
+    if (reason != nullptr) *reason = "a BMP that holds a JPEG or PNG picture cannot be read a band at a time";
+    return false;
+  }
+  const int64_t height = layout.height;
+  if (!CheckStreamedFrameSize(h.width, height, layout.outBits)) {
+    if (reason != nullptr) *reason = FrameSizeReason(h.width, height, layout.outBits, kMaxStreamedFrameBytes);
+    return false;
+  }
+  RowFormat format{static_cast<int32_t>(h.width), static_cast<int32_t>(height), layout.outBits, {}};
+  if (layout.outBits <= 8) {
+    format.palette.assign(size_t{1} << layout.outBits, RGBQUAD{0, 0, 0, 0});
+    ReadColourTable(info, size, layout, format.palette);
+  }
+  if (!out.Start(format)) return false;
+  if (layout.rle) {
+    // Runs and deltas may jump to any line, so no band is complete until the stream ends.
+    if (reason != nullptr) *reason = "a run-length compressed BMP cannot be read a band at a time";
+    return false;
+  }
+  const size_t stride = format.Stride();
+  const auto bandRows = static_cast<uint32_t>(std::clamp<uint64_t>(kMaxBandBytes / stride, 1, height));
+  std::unique_ptr<uint8_t[]> band(new (std::nothrow) uint8_t[stride * bandRows]);
+  if (!band) return false;
+  std::fill_n(band.get(), stride * bandRows, uint8_t{0});  // the rows' padding, never written
+  const uint8_t* pixels = info + layout.pixelOffset;
+  for (int64_t y = 0; y < height; ++y) {
+    const int64_t line = layout.topDown ? y : height - 1 - y;
+    const uint32_t inBand = static_cast<uint32_t>(y % bandRows);
+    ConvertLine(layout, pixels + layout.srcStride * static_cast<uint64_t>(line), band.get() + stride * inBand);
+    if ((inBand + 1 == bandRows || y + 1 == height) && !out.Rows(band.get(), stride, inBand + 1)) return false;
+  }
   resolution = DibBodyResolution{h.xPelsPerMeter, h.yPelsPerMeter};
   return true;
 }
@@ -346,24 +435,35 @@ bool DecodeDibBody(const uint8_t* info, size_t size, const DibBodyOptions& optio
 
 namespace {
 
-bool Decode(const uint8_t* data, size_t size, bool keepAlpha, FrameInfo& info, Dib& out) {
-  constexpr size_t kFileHeader = 14;
+constexpr size_t kFileHeader = 14;
+
+// The file header: false unless the data is a BMP file; else the options for its bitmap body.
+bool ReadFileHeader(const uint8_t* data, size_t size, reader::DibBodyOptions& options) {
   if (data == nullptr || size < kFileHeader + 12 || data[0] != 'B' || data[1] != 'M') return false;
   const uint32_t offBits = reader::Le32(data + 10);
   const uint32_t headerSize = reader::Le32(data + kFileHeader);
-  reader::DibBodyOptions options;
-  options.keepAlpha = keepAlpha;
   // Trust the file's pixel offset when it points past the information header and into the file; writers that
   // leave it 0 or wrong get the offset implied by the header and colour table.
   if (offBits >= kFileHeader + static_cast<uint64_t>(headerSize) && offBits <= size) {
     options.pixelOffset = offBits - kFileHeader;
   }
+  return true;
+}
+
+void ApplyResolution(const reader::DibBodyResolution& resolution, FrameInfo& info) {
+  info.dpiX = DpiFromPixelsPerMetre(resolution.xPelsPerMeter);
+  info.dpiY = DpiFromPixelsPerMetre(resolution.yPelsPerMeter);
+}
+
+bool Decode(const uint8_t* data, size_t size, bool keepAlpha, FrameInfo& info, Dib& out) {
+  reader::DibBodyOptions options;
+  if (!ReadFileHeader(data, size, options)) return false;
+  options.keepAlpha = keepAlpha;
   Dib dib;
   reader::DibBodyResolution resolution;
   if (!reader::DecodeDibBody(data + kFileHeader, size - kFileHeader, options, dib, resolution)) return false;
   out = std::move(dib);
-  info.dpiX = DpiFromPixelsPerMetre(resolution.xPelsPerMeter);
-  info.dpiY = DpiFromPixelsPerMetre(resolution.yPelsPerMeter);
+  ApplyResolution(resolution, info);
   return true;
 }
 
@@ -375,6 +475,15 @@ bool DecodeBmp(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
 
 bool DecodeBmpWithAlpha(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
   return Decode(data, size, true, info, out);
+}
+
+bool StreamBmp(const uint8_t* data, size_t size, FrameInfo& info, RowConsumer& out, std::string* reason) {
+  reader::DibBodyOptions options;
+  if (!ReadFileHeader(data, size, options)) return false;
+  reader::DibBodyResolution resolution;
+  if (!reader::StreamDibBody(data + kFileHeader, size - kFileHeader, options, out, reason, resolution)) return false;
+  ApplyResolution(resolution, info);
+  return true;
 }
 
 }  // namespace imaging

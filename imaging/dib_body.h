@@ -4,8 +4,10 @@
 // pixels. Decoded into a DIB of 1, 4 or 8 bits per pixel with the table kept, or 24 bits for every other depth.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "imaging/dib.h"
+#include "imaging/row_stream.h"
 
 namespace imaging::reader {
 
@@ -31,5 +33,10 @@ struct DibBodyResolution {
 // that the buffer cannot hold is refused before allocating.
 bool DecodeDibBody(const uint8_t* info, size_t size, const DibBodyOptions& options, Dib& out,
                    DibBodyResolution& resolution);
+
+// The same bitmap's rows handed to `out` a band at a time, top row first, exactly as DecodeDibBody's DIB holds
+// them (without transparency). Run-length compressed and embedded JPEG/PNG bodies are refused with *reason.
+bool StreamDibBody(const uint8_t* info, size_t size, const DibBodyOptions& options, RowConsumer& out,
+                   std::string* reason, DibBodyResolution& resolution);
 
 }  // namespace imaging::reader

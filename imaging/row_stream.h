@@ -49,6 +49,8 @@ bool StreamPng(const uint8_t* data, size_t size, FrameInfo& info, RowConsumer& o
 bool StreamTiff(const uint8_t* data, size_t size, FrameInfo& info, RowConsumer& out, std::string* reason);
 // Not for progressive JPEG, whose decoder holds the whole picture's coefficients.
 bool StreamJpeg(const uint8_t* data, size_t size, FrameInfo& info, RowConsumer& out, std::string* reason);
+// Uncompressed bitmaps of every depth; not run-length compressed ones, nor those that hold a JPEG or PNG.
+bool StreamBmp(const uint8_t* data, size_t size, FrameInfo& info, RowConsumer& out, std::string* reason);
 // A GIF frame's screen, composited band by band (every band draws the frame's images again).
 bool StreamGif(const uint8_t* data, size_t size, FrameInfo& info, RowConsumer& out, std::string* reason);
 

@@ -48,7 +48,7 @@ struct DecoderEntry {
 // The detection order. The JPEG 2000 family decoder recognises JP2, JPC, PGX, PNM and Sun raster itself, so
 // it appears once, under Jp2; the other family codes are mapped to it by EntryFor.
 constexpr DecoderEntry kDetectionOrder[] = {
-    {ImageFormat::Bmp, imaging::DecodeBmp, nullptr},
+    {ImageFormat::Bmp, imaging::DecodeBmp, nullptr, imaging::StreamBmp},
     {ImageFormat::Jpeg, imaging::DecodeJpeg, imaging::ProbeJpeg, imaging::StreamJpeg},
     {ImageFormat::Ico, imaging::DecodeIco, nullptr},
     {ImageFormat::Gif, imaging::DecodeGif, imaging::ProbeGif, imaging::StreamGif},

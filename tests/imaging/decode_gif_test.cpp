@@ -200,11 +200,7 @@ TEST(StreamGif, BandByBandGivesTheDecodersScreenForEveryFrame) {
       SCOPED_TRACE(testing::Message() << spec.width << " wide, frame " << frame);
       const readers_test::Decoded decoded = Decode(DecodeGif, file, frame);
       const row_stream_test::Streamed streamed = row_stream_test::Stream(StreamGif, file, frame);
-      ASSERT_TRUE(decoded.ok);
-      ASSERT_TRUE(streamed.ok) << streamed.reason;
-      EXPECT_GE(streamed.bands.size(), 2u);
-      EXPECT_EQ(row_stream_test::Difference(streamed.dib, decoded.dib), "");
-      EXPECT_EQ(streamed.info.frameCount, decoded.info.frameCount);
+      row_stream_test::ExpectStreamedAsDecoded(streamed, decoded);
     }
   }
 }

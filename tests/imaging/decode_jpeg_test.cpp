@@ -157,12 +157,7 @@ TEST(StreamJpeg, BandsHoldTheDecodersRowsAndProgressiveFilesAreRefused) {
     const std::vector<uint8_t> file = JpegFile(spec);
     const readers_test::Decoded decoded = readers_test::Decode(DecodeJpeg, file);
     const row_stream_test::Streamed streamed = row_stream_test::Stream(StreamJpeg, file);
-    ASSERT_TRUE(decoded.ok);
-    ASSERT_TRUE(streamed.ok) << streamed.reason;
-    EXPECT_GE(streamed.bands.size(), 2u);
-    EXPECT_EQ(row_stream_test::Difference(streamed.dib, decoded.dib), "");
-    EXPECT_EQ(streamed.info.dpiX, decoded.info.dpiX);
-    EXPECT_EQ(streamed.info.dpiY, decoded.info.dpiY);
+    row_stream_test::ExpectStreamedAsDecoded(streamed, decoded);
   }
   JpegSpec progressive;
   progressive.progressive = true;

@@ -5,7 +5,9 @@
 #include <cstdint>
 
 #include "imaging/decoders.h"
+#include "imaging/row_stream.h"
 #include "tests/imaging/readers_fixtures.h"
+#include "tests/imaging/row_stream_fixtures.h"
 
 namespace {
 
@@ -220,6 +222,57 @@ TEST(ReadersBmp, KeptTransparencyComesFromTheAlphaChannel) {
     const auto page = Decode(imaging::DecodeBmp, c.file);
     ASSERT_TRUE(page.ok);
     EXPECT_EQ(page.dib.BitCount(), 24);
+  }
+}
+
+// Rows read a band at a time are the decoder's rows at every depth, in both row orders, across band edges (each
+// file's rows hold about 17 MB decoded, past one band); compressed bodies are refused with their reason.
+TEST(StreamBmp, BandsHoldTheDecodersRowsAndCompressedBodiesAreRefused) {
+  struct Case {
+    const char* name;
+    int32_t width;  // about 4,100 bytes a decoded row
+    int bitCount;
+    bool bitfields;
+    bool topDown;
+  };
+  const Case kCases[] = {
+      {"1-bit", 32800, 1, false, false},   {"2-bit-top-down", 8200, 2, false, true},
+      {"4-bit", 8200, 4, false, false},    {"8-bit-top-down", 4100, 8, false, true},
+      {"16-bit-565", 1368, 16, true, false}, {"24-bit", 1368, 24, false, false},
+      {"32-bit-top-down", 1368, 32, false, true},
+  };
+  constexpr int32_t kHeight = 4200;
+  uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Bytes header = InfoHeader(c.width, c.topDown ? -kHeight : kHeight, c.bitCount, c.bitfields ? 3 : 0);
+    if (c.bitfields) header = WithMasks(header, 0xF800, 0x07E0, 0x001F);
+    std::vector<uint32_t> palette;
+    if (c.bitCount <= 8) {
+      for (int i = 0; i < (1 << c.bitCount); ++i) palette.push_back(next() & 0xFFFFFF);
+    }
+    const size_t stride = (static_cast<size_t>(c.width) * c.bitCount + 31) / 32 * 4;
+    std::vector<uint8_t> pixels(stride * kHeight);
+    for (uint8_t& b : pixels) b = static_cast<uint8_t>(next());
+    const std::vector<uint8_t> file = BmpFile(header, palette, pixels);
+    const auto decoded = Decode(imaging::DecodeBmp, file);
+    const row_stream_test::Streamed streamed = row_stream_test::Stream(imaging::StreamBmp, file);
+    row_stream_test::ExpectStreamedAsDecoded(streamed, decoded);
+  }
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+    const char* reason;
+  } kRefused[] = {
+      {"rle8", BmpFile(InfoHeader(4, 3, 8, 1), {kRed, kGreen}, {4, 1, 0, 1}), "run-length"},
+      {"embedded-png", BmpFile(InfoHeader(4, 3, 0, 5), {}, {0x89, 'P', 'N', 'G'}), "JPEG or PNG"},
+  };
+  for (const auto& r : kRefused) {
+    SCOPED_TRACE(r.name);
+    const row_stream_test::Streamed refused = row_stream_test::Stream(imaging::StreamBmp, r.file);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.reason.find(r.reason), std::string::npos) << refused.reason;
   }
 }
 

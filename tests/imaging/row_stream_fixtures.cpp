@@ -1,5 +1,7 @@
 #include "tests/imaging/row_stream_fixtures.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 
 namespace row_stream_test {
@@ -64,6 +66,16 @@ std::string Difference(const imaging::Dib& a, const imaging::Dib& b) {
     }
   }
   return {};
+}
+
+void ExpectStreamedAsDecoded(const Streamed& streamed, const readers_test::Decoded& decoded) {
+  ASSERT_TRUE(decoded.ok);
+  ASSERT_TRUE(streamed.ok) << streamed.reason;
+  EXPECT_GE(streamed.bands.size(), 2u);
+  EXPECT_EQ(Difference(streamed.dib, decoded.dib), "");
+  EXPECT_EQ(streamed.info.dpiX, decoded.info.dpiX);
+  EXPECT_EQ(streamed.info.dpiY, decoded.info.dpiY);
+  EXPECT_EQ(streamed.info.frameCount, decoded.info.frameCount);
 }
 
 }  // namespace row_stream_test

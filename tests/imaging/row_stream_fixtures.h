@@ -7,6 +7,7 @@
 #include "imaging/decoders.h"
 #include "imaging/dib.h"
 #include "imaging/row_stream.h"
+#include "tests/imaging/readers_fixtures.h"
 
 namespace row_stream_test {
 
@@ -23,5 +24,9 @@ Streamed Stream(imaging::StreamFunction stream, const std::vector<uint8_t>& byte
 // Whether two DIBs hold the same picture: size, depth, colour table and every row's pixels (not the
 // padding). Empty when they do, else what differs first.
 std::string Difference(const imaging::Dib& a, const imaging::Dib& b);
+
+// Expects both to have read the file, the stream in two bands or more, and the stream to hold the decoder's
+// picture, resolution and frame count.
+void ExpectStreamedAsDecoded(const Streamed& streamed, const readers_test::Decoded& decoded);
 
 }  // namespace row_stream_test
