@@ -1,10 +1,7 @@
 // Windows and OS/2 bitmaps: every header version, 1/2/4/8/16/24/32 bits per pixel, RLE4/RLE8, bit fields,
 // top-down rows, and BI_JPEG/BI_PNG bitmaps that wrap a whole JPEG or PNG file.
-#include <algorithm>
 #include <bit>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "imaging/decoders.h"
 #include "imaging/dib_body.h"
@@ -315,6 +312,20 @@ void ReadColourTable(const uint8_t* info, size_t size, const BodyLayout& layout,
   }
 }
 
+// The whole JPEG or PNG file a bitmap body holds.
+struct EmbeddedPicture {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  bool png = false;
+};
+
+EmbeddedPicture Embedded(const uint8_t* info, size_t size, const BodyLayout& layout) {
+  const uint64_t available = size - layout.pixelOffset;
+  const uint32_t stated = layout.h.sizeImage;
+  const uint64_t length = (stated != 0 && stated < available) ? stated : available;
+  return EmbeddedPicture{info + layout.pixelOffset, static_cast<size_t>(length), layout.h.compression == kBiPng};
+}
+
 // One stored line of uncompressed pixels as a row of the output depth.
 void ConvertLine(const BodyLayout& layout, const uint8_t* src, uint8_t* dst) {
   const int64_t width = layout.h.width;
@@ -353,13 +364,9 @@ bool DecodeDibBody(const uint8_t* info, size_t size, const DibBodyOptions& optio
   const int64_t height = layout.height;
 
   if (layout.embedded) {
-    const uint64_t available = size - layout.pixelOffset;
-    const uint64_t length = (h.sizeImage != 0 && h.sizeImage < available) ? h.sizeImage : available;
+    const EmbeddedPicture picture = Embedded(info, size, layout);
     Dib decoded;
-    if (!DecodeEmbedded(info + layout.pixelOffset, static_cast<size_t>(length), h.compression == kBiPng,
-                        options.keepAlpha, decoded)) {
-      return false;
-    }
+    if (!DecodeEmbedded(picture.data, picture.size, picture.png, options.keepAlpha, decoded)) return false;
     out = std::move(decoded);
     resolution = DibBodyResolution{h.xPelsPerMeter, h.yPelsPerMeter};
     return true;
@@ -396,8 +403,12 @@ bool StreamDibBody(const uint8_t* info, size_t size, const DibBodyOptions& optio
   if (!ReadLayout(info, size, options, layout)) return false;
   const Header& h = layout.h;
   if (layout.embedded) {
-    if (reason != nullptr) *reason = "a BMP that holds a JPEG or PNG picture cannot be read a band at a time";
-    return false;
+    const EmbeddedPicture picture = Embedded(info, size, layout);
+    FrameInfo inner;
+    const StreamFunction stream = picture.png ? StreamPng : StreamJpeg;
+    if (!stream(picture.data, picture.size, inner, out, reason)) return false;
+    resolution = DibBodyResolution{h.xPelsPerMeter, h.yPelsPerMeter};
+    return true;
   }
   const int64_t height = layout.height;
   if (!CheckStreamedFrameSize(h.width, height, layout.outBits)) {
@@ -415,17 +426,13 @@ bool StreamDibBody(const uint8_t* info, size_t size, const DibBodyOptions& optio
     if (reason != nullptr) *reason = "a run-length compressed BMP cannot be read a band at a time";
     return false;
   }
-  const size_t stride = format.Stride();
-  const auto bandRows = static_cast<uint32_t>(std::clamp<uint64_t>(kMaxBandBytes / stride, 1, height));
-  std::unique_ptr<uint8_t[]> band(new (std::nothrow) uint8_t[stride * bandRows]);
-  if (!band) return false;
-  std::fill_n(band.get(), stride * bandRows, uint8_t{0});  // the rows' padding, never written
+  BandWriter band;
+  if (!band.Allocate(format)) return false;
   const uint8_t* pixels = info + layout.pixelOffset;
   for (int64_t y = 0; y < height; ++y) {
     const int64_t line = layout.topDown ? y : height - 1 - y;
-    const uint32_t inBand = static_cast<uint32_t>(y % bandRows);
-    ConvertLine(layout, pixels + layout.srcStride * static_cast<uint64_t>(line), band.get() + stride * inBand);
-    if ((inBand + 1 == bandRows || y + 1 == height) && !out.Rows(band.get(), stride, inBand + 1)) return false;
+    ConvertLine(layout, pixels + layout.srcStride * static_cast<uint64_t>(line), band.Row(y));
+    if (!band.RowDone(y, out)) return false;
   }
   resolution = DibBodyResolution{h.xPelsPerMeter, h.yPelsPerMeter};
   return true;

@@ -9,6 +9,7 @@
 
 #include "imaging/decoders.h"
 #include "imaging/jpeg2000_family.h"
+#include "imaging/row_stream.h"
 #include "imaging/reader_support.h"
 
 namespace imaging {
@@ -225,29 +226,65 @@ bool ReadOpenJpeg(const uint8_t* data, size_t size, bool codeStream, int32_t sel
 
 }  // namespace family
 
-bool DecodeJpeg2000Family(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
+namespace {
+
+enum class FamilyMember { None, Jp2, CodeStream, SunRaster, Pgx, Pnm };
+
+// Which of the family's formats the data is, by its signature.
+FamilyMember Identify(const uint8_t* data, size_t size) {
   static constexpr uint8_t kJp2Signature[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
   static constexpr uint8_t kCodeStream[4] = {0xFF, 0x4F, 0xFF, 0x51};
   static constexpr uint8_t kSunRaster[4] = {0x59, 0xA6, 0x6A, 0x95};
-  if (data == nullptr || size < 4) return false;
+  if (data == nullptr || size < 4) return FamilyMember::None;
+  if (size >= sizeof kJp2Signature && std::equal(kJp2Signature, kJp2Signature + 12, data)) return FamilyMember::Jp2;
+  if (std::equal(kCodeStream, kCodeStream + 4, data)) return FamilyMember::CodeStream;
+  if (std::equal(kSunRaster, kSunRaster + 4, data)) return FamilyMember::SunRaster;
+  if (data[0] == 'P' && data[1] == 'G') return FamilyMember::Pgx;
+  if (data[0] == 'P' && data[1] >= '1' && data[1] <= '6') return FamilyMember::Pnm;
+  return FamilyMember::None;
+}
+
+void ApplyClassification(const family::FamilyPicture& picture, FrameInfo& info) {
+  if (!picture.colour) info.frameCount = picture.componentCount;
+}
+
+}  // namespace
+
+bool DecodeJpeg2000Family(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
   family::FamilyPicture picture;
-  bool ok;
-  if (size >= sizeof kJp2Signature && std::equal(kJp2Signature, kJp2Signature + 12, data)) {
-    ok = family::ReadOpenJpeg(data, size, false, info.selectedFrame, picture);
-  } else if (std::equal(kCodeStream, kCodeStream + 4, data)) {
-    ok = family::ReadOpenJpeg(data, size, true, info.selectedFrame, picture);
-  } else if (std::equal(kSunRaster, kSunRaster + 4, data)) {
-    ok = family::ReadSunRaster(data, size, info.selectedFrame, picture);
-  } else if (data[0] == 'P' && data[1] == 'G') {
-    ok = family::ReadPgx(data, size, info.selectedFrame, picture);
-  } else if (data[0] == 'P' && data[1] >= '1' && data[1] <= '6') {
-    ok = family::ReadPnm(data, size, info.selectedFrame, picture);
-  } else {
-    return false;
+  bool ok = false;
+  switch (Identify(data, size)) {
+    case FamilyMember::None:
+      return false;
+    case FamilyMember::Jp2:
+      ok = family::ReadOpenJpeg(data, size, false, info.selectedFrame, picture);
+      break;
+    case FamilyMember::CodeStream:
+      ok = family::ReadOpenJpeg(data, size, true, info.selectedFrame, picture);
+      break;
+    case FamilyMember::SunRaster:
+      ok = family::ReadSunRaster(data, size, info.selectedFrame, picture);
+      break;
+    case FamilyMember::Pgx:
+      ok = family::ReadPgx(data, size, info.selectedFrame, picture);
+      break;
+    case FamilyMember::Pnm:
+      ok = family::ReadPnm(data, size, info.selectedFrame, picture);
+      break;
   }
   if (!ok) return false;
   out = std::move(picture.dib);
-  if (!picture.colour) info.frameCount = picture.componentCount;
+  ApplyClassification(picture, info);
+  return true;
+}
+
+// The family's other formats are refused without a reason: nothing about them is known before a decode, so a
+// reason could not tell a frame too large from a damaged one.
+bool StreamJpeg2000Family(const uint8_t* data, size_t size, FrameInfo& info, RowConsumer& out, std::string* reason) {
+  if (Identify(data, size) != FamilyMember::Pnm) return false;
+  family::FamilyPicture picture;
+  if (!family::StreamPnm(data, size, info.selectedFrame, out, reason, picture)) return false;
+  ApplyClassification(picture, info);
   return true;
 }
 

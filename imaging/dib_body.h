@@ -35,7 +35,8 @@ bool DecodeDibBody(const uint8_t* info, size_t size, const DibBodyOptions& optio
                    DibBodyResolution& resolution);
 
 // The same bitmap's rows handed to `out` a band at a time, top row first, exactly as DecodeDibBody's DIB holds
-// them (without transparency). Run-length compressed and embedded JPEG/PNG bodies are refused with *reason.
+// them (without transparency); a body that holds a JPEG or PNG file streams that file. Run-length compressed
+// bodies are refused with *reason.
 bool StreamDibBody(const uint8_t* info, size_t size, const DibBodyOptions& options, RowConsumer& out,
                    std::string* reason, DibBodyResolution& resolution);
 

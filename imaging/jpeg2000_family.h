@@ -8,9 +8,11 @@
 //   n (an index outside the components fails).
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "imaging/dib.h"
+#include "imaging/row_stream.h"
 
 namespace imaging::family {
 
@@ -42,6 +44,11 @@ bool ReadOpenJpeg(const uint8_t* data, size_t size, bool codeStream, int32_t sel
 bool ReadPgx(const uint8_t* data, size_t size, int32_t selectedFrame, FamilyPicture& picture);
 bool ReadPnm(const uint8_t* data, size_t size, int32_t selectedFrame, FamilyPicture& picture);
 bool ReadSunRaster(const uint8_t* data, size_t size, int32_t selectedFrame, FamilyPicture& picture);
+
+// A portable any-map's rows handed to `out` a band at a time, exactly as ReadPnm's picture holds them; on success
+// `picture` tells the classification (its DIB stays empty).
+bool StreamPnm(const uint8_t* data, size_t size, int32_t selectedFrame, RowConsumer& out, std::string* reason,
+               FamilyPicture& picture);
 
 // Grey level 0..255 of a sample with `precision` significant bits (1 to 31), signed samples centred first.
 uint8_t GreyLevel(int64_t sample, int precision, bool isSigned);

@@ -5,6 +5,7 @@
 // DIB. Used only beyond the frame size limit; frames within it are decoded whole.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,24 @@ public:
   virtual bool Rows(const uint8_t* rows, size_t stride, uint32_t count) = 0;
 };
 
+// A decoder's band of rows for a frame read top row first: where each row goes, and when the band is handed over.
+class BandWriter {
+public:
+  // False when memory for the band is short.
+  bool Allocate(const RowFormat& format);
+  // Where frame row y (0 = top) is to be written.
+  uint8_t* Row(int64_t y) { return bytes_.get() + stride_ * static_cast<size_t>(y % rows_); }
+  // After row y is written: hands the band to `out` when it is full or y is the frame's last row. False when
+  // the consumer stopped the stream.
+  bool RowDone(int64_t y, RowConsumer& out);
+
+private:
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t stride_ = 0;
+  uint32_t rows_ = 1;
+  int64_t height_ = 0;
+};
+
 // Streams frame info.selectedFrame of the file to `out`. True when every row reached it; info then holds the
 // frame count and resolutions as the format's decoder would report them. False, with info untouched, when the
 // file is not this format, the frame cannot be read in bands (*reason then says why, for the user), the data
@@ -49,8 +68,10 @@ bool StreamPng(const uint8_t* data, size_t size, FrameInfo& info, RowConsumer& o
 bool StreamTiff(const uint8_t* data, size_t size, FrameInfo& info, RowConsumer& out, std::string* reason);
 // Not for progressive JPEG, whose decoder holds the whole picture's coefficients.
 bool StreamJpeg(const uint8_t* data, size_t size, FrameInfo& info, RowConsumer& out, std::string* reason);
-// Uncompressed bitmaps of every depth; not run-length compressed ones, nor those that hold a JPEG or PNG.
+// Uncompressed bitmaps of every depth, and those that hold a JPEG or PNG file; not run-length compressed ones.
 bool StreamBmp(const uint8_t* data, size_t size, FrameInfo& info, RowConsumer& out, std::string* reason);
+// Of the JPEG 2000 family decoder's formats, portable any-maps only.
+bool StreamJpeg2000Family(const uint8_t* data, size_t size, FrameInfo& info, RowConsumer& out, std::string* reason);
 // A GIF frame's screen, composited band by band (every band draws the frame's images again).
 bool StreamGif(const uint8_t* data, size_t size, FrameInfo& info, RowConsumer& out, std::string* reason);
 

@@ -59,7 +59,7 @@ constexpr DecoderEntry kDetectionOrder[] = {
     {ImageFormat::Pcx, imaging::DecodePcx, nullptr},
     {ImageFormat::Wbmp, imaging::DecodeWbmp, nullptr},
     {ImageFormat::Wmf, imaging::DecodeMetafile, nullptr},
-    {ImageFormat::Jp2, imaging::DecodeJpeg2000Family, nullptr},
+    {ImageFormat::Jp2, imaging::DecodeJpeg2000Family, nullptr, imaging::StreamJpeg2000Family},
     {ImageFormat::Palette8, imaging::DecodePalette8, nullptr},
     {ImageFormat::CameraRaw, imaging::DecodeCameraRaw, nullptr},
 };

@@ -6,6 +6,7 @@
 
 #include "imaging/decoders.h"
 #include "imaging/row_stream.h"
+#include "tests/imaging/image_fixtures.h"
 #include "tests/imaging/readers_fixtures.h"
 #include "tests/imaging/row_stream_fixtures.h"
 
@@ -226,8 +227,9 @@ TEST(ReadersBmp, KeptTransparencyComesFromTheAlphaChannel) {
 }
 
 // Rows read a band at a time are the decoder's rows at every depth, in both row orders, across band edges (each
-// file's rows hold about 17 MB decoded, past one band); compressed bodies are refused with their reason.
-TEST(StreamBmp, BandsHoldTheDecodersRowsAndCompressedBodiesAreRefused) {
+// file's rows hold about 17 MB decoded, past one band) and for a JPEG file held inside; run-length compressed
+// bodies are refused with their reason.
+TEST(StreamBmp, BandsHoldTheDecodersRowsAndRunLengthBodiesAreRefused) {
   struct Case {
     const char* name;
     int32_t width;  // about 4,100 bytes a decoded row
@@ -260,13 +262,22 @@ TEST(StreamBmp, BandsHoldTheDecodersRowsAndCompressedBodiesAreRefused) {
     const row_stream_test::Streamed streamed = row_stream_test::Stream(imaging::StreamBmp, file);
     row_stream_test::ExpectStreamedAsDecoded(streamed, decoded);
   }
+  {
+    SCOPED_TRACE("holds a JPEG");
+    image_fixtures::JpegSpec jpeg;
+    jpeg.width = 2100;  // bands of 2,663 rows
+    jpeg.height = 4100;
+    jpeg.pattern = true;
+    const std::vector<uint8_t> file = BmpFile(InfoHeader(2100, 4100, 0, 4), {}, image_fixtures::JpegFile(jpeg));
+    row_stream_test::ExpectStreamedAsDecoded(row_stream_test::Stream(imaging::StreamBmp, file),
+                                             Decode(imaging::DecodeBmp, file));
+  }
   const struct {
     const char* name;
     std::vector<uint8_t> file;
     const char* reason;
   } kRefused[] = {
       {"rle8", BmpFile(InfoHeader(4, 3, 8, 1), {kRed, kGreen}, {4, 1, 0, 1}), "run-length"},
-      {"embedded-png", BmpFile(InfoHeader(4, 3, 0, 5), {}, {0x89, 'P', 'N', 'G'}), "JPEG or PNG"},
   };
   for (const auto& r : kRefused) {
     SCOPED_TRACE(r.name);

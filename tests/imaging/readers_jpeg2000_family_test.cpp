@@ -7,7 +7,9 @@
 
 #include "imaging/decoders.h"
 #include "imaging/jpeg2000_family.h"
+#include "imaging/row_stream.h"
 #include "tests/imaging/readers_fixtures.h"
+#include "tests/imaging/row_stream_fixtures.h"
 
 namespace {
 
@@ -189,6 +191,36 @@ TEST(ReadersJpeg2000Family, OpenJpegFilesFromTheCorpus) {
       EXPECT_FALSE(Decode(imaging::DecodeJpeg2000Family, bytes, c.frames).ok);
     }
   }
+}
+
+// Binary any-maps read a band at a time hold the decoder's rows across band edges (each file's rows hold about
+// 17 MB decoded, past one band); the family's other formats are not read so.
+TEST(StreamJpeg2000Family, AnyMapBandsHoldTheDecodersRows) {
+  struct Case {
+    const char* kind;
+    uint32_t width;  // about 4,100 bytes a decoded row
+    uint32_t maxValue;
+    int bytesPerPixel8;  // raster bytes a pixel, times 8
+  };
+  const Case kCases[] = {
+      {"P4", 32800, 0, 1}, {"P5", 4100, 255, 8}, {"P5", 4100, 1000, 16}, {"P6", 1368, 255, 24},
+  };
+  constexpr uint32_t kHeight = 4200;
+  uint32_t seed = 777;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.kind << " max " << c.maxValue);
+    Bytes file;
+    file.Text(std::string(c.kind) + " " + std::to_string(c.width) + " " + std::to_string(kHeight));
+    if (c.maxValue != 0) file.Text(" " + std::to_string(c.maxValue));
+    file.Text("\n");
+    const size_t rowBytes = (size_t{c.width} * c.bytesPerPixel8 + 7) / 8;
+    for (size_t i = 0; i < rowBytes * kHeight; ++i) file.U8((seed = seed * 1103515245u + 12345u) >> 16);
+    row_stream_test::ExpectStreamedAsDecoded(row_stream_test::Stream(imaging::StreamJpeg2000Family, file.v),
+                                             Decode(imaging::DecodeJpeg2000Family, file.v));
+  }
+  Bytes sun;
+  sun.Be32(0x59A66A95).Be32(1).Be32(1).Be32(24).Be32(4).Be32(3).Be32(0).Be32(0).Append({0x11, 0x22, 0x33, 0});
+  EXPECT_FALSE(row_stream_test::Stream(imaging::StreamJpeg2000Family, sun.v).ok);
 }
 
 }  // namespace
