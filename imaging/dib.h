@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "imaging/pixel_memory.h"
 #include "platform_types/win_types.h"
 
 namespace imaging {
@@ -14,7 +15,7 @@ namespace imaging {
 struct Dib {
   BITMAPINFOHEADER header{};     // biWidth > 0, biHeight > 0 (bottom-up), biBitCount 1, 4, 8, 24 or 32, BI_RGB
   std::vector<RGBQUAD> palette;  // 1 << biBitCount entries for 1/4/8 bits, empty for 24 and 32
-  std::vector<uint8_t> bits;     // Stride() * height bytes
+  PixelBytes bits;               // Stride() * height bytes
 
   int Width() const { return header.biWidth; }
   int Height() const { return header.biHeight; }

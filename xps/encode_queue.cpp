@@ -1,32 +1,20 @@
 #include "xps/encode_queue.h"
 
+#include <memory>
 #include <utility>
 
 #include "xps/png_encoder.h"
 
 namespace xps {
-namespace {
-
-class StringSink : public ByteSink {
-public:
-  explicit StringSink(std::string& out) : out_(out) {}
-  bool Write(const uint8_t* data, size_t size) override {
-    out_.append(reinterpret_cast<const char*>(data), size);
-    return true;
-  }
-
-private:
-  std::string& out_;
-};
-
-}  // namespace
 
 PngEncodeQueue::PngEncodeQueue(unsigned workers)
     : workers_(workers, [] {
-        return [](Job& job) {
-          StringSink sink(job.bytes);
-          if (!EncodePng(job.dib, sink, &job.error) && job.error.empty()) job.error = "the image could not be encoded";
-          if (!job.error.empty()) job.bytes.clear();
+        // Each worker keeps its filtered rows' buffer from one image to the next.
+        return [filtered = std::make_shared<imaging::UnzeroedBytes>()](Job& job) {
+          if (!EncodePng(job.dib, job.bytes, *filtered, &job.error) && job.error.empty()) {
+            job.error = "the image could not be encoded";
+          }
+          if (!job.error.empty()) job.bytes = imaging::UnzeroedBytes();
           job.dib = imaging::Dib();  // the decoded pixels go as soon as they are encoded
         };
       }) {}

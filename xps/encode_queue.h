@@ -8,6 +8,7 @@
 #include <string>
 
 #include "imaging/dib.h"
+#include "imaging/pixel_memory.h"
 #include "xps/ordered_workers.h"
 
 namespace xps {
@@ -26,7 +27,7 @@ public:
 
   struct Encoded {
     std::string partName;
-    std::string bytes;  // the PNG, when error is empty
+    imaging::UnzeroedBytes bytes;  // the PNG, when error is empty
     std::string error;
   };
   // The image handed in first of those held, once it is encoded; with wait, waits for that. False when none
@@ -37,7 +38,7 @@ private:
   struct Job {
     std::string partName;
     imaging::Dib dib;
-    std::string bytes;
+    imaging::UnzeroedBytes bytes;
     std::string error;
   };
   OrderedWorkers<Job> workers_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "imaging/mapped_file.h"
 #include "xps/document_parts.h"
@@ -108,7 +109,7 @@ bool ImageResources::SameAsStored(const std::string& partName, Produce produce) 
   return produce(compare) && compare.Equal();
 }
 
-gdi::DriverResult ImageResources::Place(const imaging::Dib& dib, std::string* partName) {
+gdi::DriverResult ImageResources::Place(const imaging::Dib& dib, imaging::Dib* disposable, std::string* partName) {
   std::string problem = CheckDib(dib);
   if (!problem.empty()) return {gdi::DriverStatus::InvalidState, "image not drawn: " + problem};
   const uint64_t hash = HashDib(dib);
@@ -134,7 +135,11 @@ gdi::DriverResult ImageResources::Place(const imaging::Dib& dib, std::string* pa
     if (!written.ok()) return written;
   }
   std::string name = NewPartName("png");
-  encoder_.Submit(name, dib);
+  if (disposable != nullptr) {
+    encoder_.Submit(name, std::move(*disposable));
+  } else {
+    encoder_.Submit(name, dib);
+  }
   ++imagesHandedIn_;
   byHash_.emplace(hash, name);
   *partName = name;
@@ -143,7 +148,8 @@ gdi::DriverResult ImageResources::Place(const imaging::Dib& dib, std::string* pa
 
 gdi::DriverResult ImageResources::WriteEncoded(const PngEncodeQueue::Encoded& image) {
   if (!image.error.empty()) return {gdi::DriverStatus::Io, "cannot encode an image: " + image.error};
-  gdi::DriverResult written = package_.WritePart(image.partName, kPngContentType, image.bytes, false);
+  const std::string_view bytes(reinterpret_cast<const char*>(image.bytes.data()), image.bytes.size());
+  gdi::DriverResult written = package_.WritePart(image.partName, kPngContentType, bytes, false);
   if (!written.ok()) return written;
   ++imagesWritten_;
   return WriteWaitingParts();

@@ -29,7 +29,9 @@ public:
   // The part name of the image, writing the part if this content is new. The DIB is only read: a copy is
   // encoded on a worker and written when done (in the order of the calls), so a failure may surface at a
   // later call. Drain before the package is finished.
-  gdi::DriverResult Place(const imaging::Dib& dib, std::string* partName);
+  gdi::DriverResult Place(const imaging::Dib& dib, std::string* partName) { return Place(dib, nullptr, partName); }
+  // The same for a DIB the caller has no further use for: its pixels are taken rather than copied.
+  gdi::DriverResult Place(imaging::Dib&& dib, std::string* partName) { return Place(dib, &dib, partName); }
   // Waits for every image in work and writes it, with the parts that wait for them. A failure to encode or
   // write any of them is the result.
   gdi::DriverResult Drain() { return WriteFinished(true); }
@@ -49,6 +51,7 @@ public:
   size_t PartCount() const { return nextNumber_ - 1; }
 
 private:
+  gdi::DriverResult Place(const imaging::Dib& dib, imaging::Dib* disposable, std::string* partName);
   // Writes the encoded images that are finished (with wait, all of them) into the package.
   gdi::DriverResult WriteFinished(bool wait);
   gdi::DriverResult WriteEncoded(const PngEncodeQueue::Encoded& image);

@@ -152,7 +152,8 @@ const uint8_t* PngSamples(const uint8_t* row, const PngShape& shape, uint8_t* rg
 
 }  // namespace
 
-bool EncodePng(const imaging::Dib& dib, ByteSink& sink, std::string* error) {
+bool EncodePng(const imaging::Dib& dib, imaging::UnzeroedBytes& png, imaging::UnzeroedBytes& filtered,
+               std::string* error) {
   std::string problem = CheckDib(dib);
   if (!problem.empty()) {
     *error = problem;
@@ -163,10 +164,19 @@ bool EncodePng(const imaging::Dib& dib, ByteSink& sink, std::string* error) {
   const uint32_t height = shape.height;
   const size_t rowBytes = shape.rowBytes;
 
-  std::vector<uint8_t> filtered, rgb, previous;
+  std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(libdeflate_alloc_compressor(kCompressionLevel));
+  std::vector<uint8_t> rgb, previous;
+  std::vector<uint8_t> head = HeadChunks(shape, dib.palette);
+  size_t compressedBound = 0;
   try {
     filtered.resize((rowBytes + 1) * height);
     if (truecolour) rgb.resize(rowBytes), previous.resize(rowBytes);
+    if (compressor) {
+      compressedBound = libdeflate_zlib_compress_bound(compressor.get(), filtered.size());
+      // The signature and leading chunks, the image data chunk's length and type, its data, its CRC and the
+      // closing chunk: the compressed bytes go straight to their place in the file.
+      png.resize(head.size() + 8 + compressedBound + 4 + 12);
+    }
   } catch (const std::bad_alloc&) {
     *error = "not enough memory to encode the image";
     return false;
@@ -182,33 +192,30 @@ bool EncodePng(const imaging::Dib& dib, ByteSink& sink, std::string* error) {
     FilterRow(row, above, rowBytes, shape.pixelBytes, shape.continuous, filtered.data() + (rowBytes + 1) * y);
   }
 
-  std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(libdeflate_alloc_compressor(kCompressionLevel));
-  std::vector<uint8_t> compressed;
-  try {
-    if (compressor) compressed.resize(libdeflate_zlib_compress_bound(compressor.get(), filtered.size()));
-  } catch (const std::bad_alloc&) {
-    compressor.reset();
-  }
+  uint8_t* data = png.data() + head.size() + 8;
   const size_t compressedSize =
-      compressor ? libdeflate_zlib_compress(compressor.get(), filtered.data(), filtered.size(), compressed.data(),
-                                            compressed.size())
+      compressor ? libdeflate_zlib_compress(compressor.get(), filtered.data(), filtered.size(), data, compressedBound)
                  : 0;
-  if (compressedSize == 0) {
+  if (compressedSize == 0 || compressedSize > 0x7FFFFFFFu) {
     *error = "PNG encoder: cannot compress the image";
     return false;
   }
-  filtered = std::vector<uint8_t>();
-
-  std::vector<uint8_t> head = HeadChunks(shape, dib.palette);
-  // The image data chunk is written in place around the compressed bytes, without copying them.
   PutBe32(head, static_cast<uint32_t>(compressedSize));
   const uint8_t type[4] = {'I', 'D', 'A', 'T'};
   head.insert(head.end(), type, type + 4);
+  std::copy(head.begin(), head.end(), png.begin());
   std::vector<uint8_t> tail;
-  PutBe32(tail, libdeflate_crc32(libdeflate_crc32(0, type, 4), compressed.data(), compressedSize));
+  PutBe32(tail, libdeflate_crc32(libdeflate_crc32(0, type, 4), data, compressedSize));
   Chunk(tail, "IEND", nullptr, 0);
-  if (compressedSize > 0x7FFFFFFFu || !sink.Write(head.data(), head.size()) ||
-      !sink.Write(compressed.data(), compressedSize) || !sink.Write(tail.data(), tail.size())) {
+  std::copy(tail.begin(), tail.end(), data + compressedSize);
+  png.resize(head.size() + compressedSize + tail.size());
+  return true;
+}
+
+bool EncodePng(const imaging::Dib& dib, ByteSink& sink, std::string* error) {
+  imaging::UnzeroedBytes png, filtered;
+  if (!EncodePng(dib, png, filtered, error)) return false;
+  if (!sink.Write(png.data(), png.size())) {
     *error = "the output refused the image";
     return false;
   }

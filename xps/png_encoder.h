@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imaging/dib.h"
+#include "imaging/pixel_memory.h"
 #include "imaging/row_stream.h"
 #include "xps/byte_sink.h"
 
@@ -23,6 +24,10 @@ std::string CheckDib(const imaging::Dib& dib);
 // Encodes the DIB into the sink. False when the DIB is refused, the encoder fails or the sink refuses
 // bytes; *error then says which (a sink failure leaves the sink's own reason with the sink).
 bool EncodePng(const imaging::Dib& dib, ByteSink& sink, std::string* error);
+// The same, the whole PNG made in `png` (replacing what it held), with `filtered` as working memory: a caller
+// that encodes many images keeps both, so a page's buffers are not fresh memory each time.
+bool EncodePng(const imaging::Dib& dib, imaging::UnzeroedBytes& png, imaging::UnzeroedBytes& filtered,
+               std::string* error);
 
 // The PNG of a frame too large to hold decoded, made from its rows as they come: the same pixels, header
 // and filters as EncodePng gives the frame's DIB, compressed as one stream that is written out in image data

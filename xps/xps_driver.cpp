@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "winapi/gdi/driver_choice.h"
 #include "winapi/spooler/xps_driver_settings.h"
@@ -119,9 +120,13 @@ gdi::DriverResult XpsDriver::OnDraw(const gdi::PageOp& op) {
             if (m.m22 < 0) placement.dy += m.m22, placement.m22 = -m.m22;
           }
           std::string part;
-          gdi::DriverResult placed = images_->Place(*dib, &part);
+          const int width = dib->Width(), height = dib->Height();
+          // A copy made for this draw alone, and not wanted for text, is handed to the encoder as it is.
+          imaging::Dib* disposable = dib == &mirrored ? &mirrored : record.disposable == dib ? record.disposable : nullptr;
+          gdi::DriverResult placed = disposable != nullptr && !pagePicture ? images_->Place(std::move(*disposable), &part)
+                                                                          : images_->Place(*dib, &part);
           if (!placed.ok()) return placed;
-          page_->AddImage(part, dib->Width(), dib->Height(), placement, std::min(1.0f, record.opacity));
+          page_->AddImage(part, width, height, placement, std::min(1.0f, record.opacity));
           if (pagePicture) return ocr_->TakePicture(OcrSource{*dib, {}, 0}, dib->Width(), dib->Height(), placement);
           return {};
         } else if constexpr (std::is_same_v<T, gdi::GlyphsDraw>) {

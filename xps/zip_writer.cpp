@@ -203,17 +203,19 @@ bool ZipWriter::AddEntry(const std::string& name, std::string_view data, bool de
   e.crc = static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()),
                                       static_cast<uInt>(data.size())));
   std::string packed;
+  // Stored data is written from where it lies: an image part is megabytes.
+  std::string_view stored = data;
   if (deflate && Deflate(data, &packed) && packed.size() < data.size()) {
     e.method = 8;
+    stored = packed;
   } else {
-    packed.assign(data.data(), data.size());
     e.method = 0;
   }
-  e.storedSize = packed.size();
+  e.storedSize = stored.size();
   e.headerOffset = offset_;
   if (!WriteLocalHeader(e)) return false;
   e.dataOffset = offset_;
-  if (!Put(packed.data(), packed.size())) return false;
+  if (!Put(stored.data(), stored.size())) return false;
   Remember(e);
   return true;
 }

@@ -24,7 +24,7 @@ imaging::Dib Source(bool topDown) {
     std::vector<uint8_t> flipped(dib.bits.size());
     const size_t stride = dib.Stride();
     for (int y = 0; y < 2; ++y) std::copy_n(dib.TopRow(y), stride, flipped.begin() + static_cast<long>(stride) * y);
-    dib.bits = flipped;
+    dib.bits.assign(flipped.begin(), flipped.end());
     dib.header.biHeight = -2;
   }
   return dib;

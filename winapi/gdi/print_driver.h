@@ -102,6 +102,9 @@ struct StreamedImage {
 // opacity scales.
 struct ImageDraw {
   const imaging::Dib* dib = nullptr;
+  // The same DIB when GDI copied it for this draw alone: the driver may take its pixels (move from it) instead
+  // of copying them.
+  imaging::Dib* disposable = nullptr;
   const EncodedImage* encoded = nullptr;
   const StreamedImage* streamed = nullptr;
   Matrix deviceMatrix;

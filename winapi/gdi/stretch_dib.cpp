@@ -179,6 +179,7 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
   // Unit square of the cropped image -> logical destination rectangle -> page dots.
   gdi::ImageDraw draw;
   draw.dib = &dib;
+  draw.disposable = &dib;
   draw.deviceMatrix =
       gdi::Multiply(DestinationMatrix(xDest, yDest, destWidth, destHeight, u0, u1, v0, v1, mirrorX, mirrorY),
                     gdi::LogicalToPageMatrix(*dc));
