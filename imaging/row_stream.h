@@ -72,6 +72,8 @@ bool StreamJpeg(const uint8_t* data, size_t size, FrameInfo& info, RowConsumer& 
 bool StreamBmp(const uint8_t* data, size_t size, FrameInfo& info, RowConsumer& out, std::string* reason);
 // Of the JPEG 2000 family decoder's formats, portable any-maps only.
 bool StreamJpeg2000Family(const uint8_t* data, size_t size, FrameInfo& info, RowConsumer& out, std::string* reason);
+// Not a run-length compressed TGA stored bottom row first.
+bool StreamTga(const uint8_t* data, size_t size, FrameInfo& info, RowConsumer& out, std::string* reason);
 // A GIF frame's screen, composited band by band (every band draws the frame's images again).
 bool StreamGif(const uint8_t* data, size_t size, FrameInfo& info, RowConsumer& out, std::string* reason);
 

@@ -55,7 +55,7 @@ constexpr DecoderEntry kDetectionOrder[] = {
     {ImageFormat::Png, imaging::DecodePng, imaging::ProbePng, imaging::StreamPng},
     {ImageFormat::Tiff, imaging::DecodeTiff, imaging::ProbeTiff, imaging::StreamTiff},
     {ImageFormat::Mng, imaging::DecodeMng, nullptr},
-    {ImageFormat::Tga, imaging::DecodeTga, nullptr},
+    {ImageFormat::Tga, imaging::DecodeTga, nullptr, imaging::StreamTga},
     {ImageFormat::Pcx, imaging::DecodePcx, nullptr},
     {ImageFormat::Wbmp, imaging::DecodeWbmp, nullptr},
     {ImageFormat::Wmf, imaging::DecodeMetafile, nullptr},

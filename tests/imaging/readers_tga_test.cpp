@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "imaging/decoders.h"
+#include "imaging/row_stream.h"
 #include "tests/imaging/readers_fixtures.h"
+#include "tests/imaging/row_stream_fixtures.h"
 
 namespace {
 
@@ -120,6 +122,57 @@ TEST(ReadersTga, BadFilesAreRefused) {
       {"interleaved", TgaFile(2, 1, 1, 24, 0x40, Bgr({kRed}))},
       {"header-only", std::vector<uint8_t>(17, 0)},
   });
+}
+
+// Rows read a band at a time are the decoder's rows for every output depth, row and column order, and for run-length
+// data stored top row first (each file's rows hold about 17 MB decoded, past one band); run-length data stored
+// bottom row first is refused with its reason.
+TEST(StreamTga, BandsHoldTheDecodersRowsAndBottomUpRunsAreRefused) {
+  struct Case {
+    const char* name;
+    unsigned type;
+    int width;  // about 4,100 bytes a decoded row
+    unsigned bits;
+    unsigned descriptor;
+  };
+  const Case kCases[] = {
+      {"true-colour-24", 2, 1366, 24, 0},          {"true-colour-32-top-down-right-to-left", 2, 1366, 32, 0x30},
+      {"true-colour-16", 2, 1366, 16, 0},          {"mapped-8-top-down", 1, 4100, 8, 0x20},
+      {"grey-8-right-to-left", 3, 4100, 8, 0x10},  {"rle-24-top-down", 10, 1366, 24, 0x20},
+  };
+  constexpr int kHeight = 4200;
+  uint32_t seed = 99;
+  auto next = [&seed] { return static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const size_t pixelBytes = (c.bits + 7) / 8;
+    const uint64_t total = uint64_t{static_cast<uint32_t>(c.width)} * kHeight;
+    std::vector<uint8_t> data;
+    if (c.type >= 9) {
+      for (uint64_t pixel = 0; pixel < total;) {
+        const unsigned count = next() % 128 + 1;
+        const bool run = next() & 1;
+        data.push_back(static_cast<uint8_t>((run ? 0x80 : 0) | (count - 1)));
+        for (size_t i = 0; i < (run ? 1 : count) * pixelBytes; ++i) data.push_back(next());
+        pixel += count;
+      }
+    } else {
+      data.resize(total * pixelBytes);
+      for (uint8_t& b : data) b = next();
+    }
+    Map map;
+    if (c.type == 1) {
+      map = Map{0, 24, {}, 256};
+      for (int i = 0; i < 3 * 256; ++i) map.entries.push_back(next());
+    }
+    const std::vector<uint8_t> file = TgaFile(c.type, c.width, kHeight, c.bits, c.descriptor, data, map);
+    row_stream_test::ExpectStreamedAsDecoded(row_stream_test::Stream(imaging::StreamTga, file),
+                                             Decode(imaging::DecodeTga, file));
+  }
+  const row_stream_test::Streamed refused =
+      row_stream_test::Stream(imaging::StreamTga, TgaFile(10, 2, 1, 24, 0, {0x81, 1, 2, 3}));
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.reason.find("run-length"), std::string::npos) << refused.reason;
 }
 
 }  // namespace
