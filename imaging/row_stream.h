@@ -74,6 +74,7 @@ bool StreamBmp(const uint8_t* data, size_t size, FrameInfo& info, RowConsumer& o
 bool StreamJpeg2000Family(const uint8_t* data, size_t size, FrameInfo& info, RowConsumer& out, std::string* reason);
 // Not a run-length compressed TGA stored bottom row first.
 bool StreamTga(const uint8_t* data, size_t size, FrameInfo& info, RowConsumer& out, std::string* reason);
+bool StreamPcx(const uint8_t* data, size_t size, FrameInfo& info, RowConsumer& out, std::string* reason);
 // A GIF frame's screen, composited band by band (every band draws the frame's images again).
 bool StreamGif(const uint8_t* data, size_t size, FrameInfo& info, RowConsumer& out, std::string* reason);
 

@@ -56,7 +56,7 @@ constexpr DecoderEntry kDetectionOrder[] = {
     {ImageFormat::Tiff, imaging::DecodeTiff, imaging::ProbeTiff, imaging::StreamTiff},
     {ImageFormat::Mng, imaging::DecodeMng, nullptr},
     {ImageFormat::Tga, imaging::DecodeTga, nullptr, imaging::StreamTga},
-    {ImageFormat::Pcx, imaging::DecodePcx, nullptr},
+    {ImageFormat::Pcx, imaging::DecodePcx, nullptr, imaging::StreamPcx},
     {ImageFormat::Wbmp, imaging::DecodeWbmp, nullptr},
     {ImageFormat::Wmf, imaging::DecodeMetafile, nullptr},
     {ImageFormat::Jp2, imaging::DecodeJpeg2000Family, nullptr, imaging::StreamJpeg2000Family},

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "imaging/decoders.h"
+#include "imaging/row_stream.h"
 #include "tests/imaging/readers_fixtures.h"
+#include "tests/imaging/row_stream_fixtures.h"
 
 namespace {
 
@@ -119,6 +121,38 @@ TEST(ReadersPcx, BadFilesAreRefused) {
       {"far-too-little-data", PcxFile({1, 8, 1, 4096, 4096, 4096}, std::vector<uint8_t>(100, 0xFF))},
       {"header-cut", std::vector<uint8_t>(whole.begin(), whole.begin() + 100)},
   });
+}
+
+// Rows read a band at a time are the decoder's rows for every plane layout, with runs that cross rows and planes
+// (each file's rows hold about 17 MB decoded, past one band).
+TEST(StreamPcx, BandsHoldTheDecodersRows) {
+  struct Case {
+    const char* name;
+    unsigned encoding;
+    unsigned bits;
+    unsigned planes;
+    unsigned width;  // about 4,100 bytes a decoded row
+    unsigned bytesPerLine;
+  };
+  const Case kCases[] = {
+      {"1-bit", 1, 1, 1, 32800, 4100},        {"1-bit-4-planes", 1, 1, 4, 8200, 1026},
+      {"8-bit-table-at-end", 1, 8, 1, 4100, 4100}, {"8-bit-uncompressed", 0, 8, 1, 4100, 4100},
+      {"24-bit-3-planes", 1, 8, 3, 1366, 1366},
+  };
+  constexpr unsigned kHeight = 4200;
+  uint32_t seed = 4242;
+  auto next = [&seed] { return static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const PcxHeader h{c.encoding, c.bits, c.planes, c.width, kHeight, c.bytesPerLine};
+    std::vector<uint8_t> data(size_t{c.bytesPerLine} * c.planes * kHeight);
+    for (uint8_t& b : data) b = next();
+    std::vector<uint8_t> trailer{12};
+    for (int i = 0; i < 3 * 256; ++i) trailer.push_back(next());
+    const std::vector<uint8_t> file = PcxFile(h, data, trailer);
+    row_stream_test::ExpectStreamedAsDecoded(row_stream_test::Stream(imaging::StreamPcx, file),
+                                             Decode(imaging::DecodePcx, file));
+  }
 }
 
 }  // namespace
