@@ -46,7 +46,11 @@ bool StartBand(JpegState& state, uint32_t width, uint32_t height, int bitCount) 
     return false;
   }
   if (state.cinfo.progressive_mode) {
-    if (state.streamReason != nullptr) *state.streamReason = "a progressive JPEG cannot be read a band at a time";
+    // Only a frame past the size limit needs its bands; one within it that got here failed to decode, and
+    // that is its story, not this.
+    if (state.streamReason != nullptr && !CheckFrameSize(width, height, bitCount)) {
+      *state.streamReason = "a progressive JPEG cannot be read a band at a time";
+    }
     return false;
   }
   RowFormat format{static_cast<int32_t>(width), static_cast<int32_t>(height), bitCount, {}};

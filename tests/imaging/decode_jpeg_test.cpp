@@ -159,11 +159,25 @@ TEST(StreamJpeg, BandsHoldTheDecodersRowsAndProgressiveFilesAreRefused) {
     const row_stream_test::Streamed streamed = row_stream_test::Stream(StreamJpeg, file);
     row_stream_test::ExpectStreamedAsDecoded(streamed, decoded);
   }
+  // A progressive file within the size limit reaches the stream only when it failed to decode: no reason of
+  // the stream's own then. One past the limit (its frame header says 20000 x 20000) is told why.
   JpegSpec progressive;
   progressive.progressive = true;
-  const row_stream_test::Streamed refused = row_stream_test::Stream(StreamJpeg, JpegFile(progressive));
-  EXPECT_FALSE(refused.ok);
-  EXPECT_NE(refused.reason.find("progressive"), std::string::npos) << refused.reason;
+  std::vector<uint8_t> small = JpegFile(progressive);
+  const row_stream_test::Streamed withinLimit = row_stream_test::Stream(StreamJpeg, small);
+  EXPECT_FALSE(withinLimit.ok);
+  EXPECT_EQ(withinLimit.reason, "");
+  std::vector<uint8_t> vast = small;
+  for (size_t i = 0; i + 9 < vast.size(); ++i) {
+    if (vast[i] == 0xFF && vast[i + 1] == 0xC2) {
+      vast[i + 5] = vast[i + 7] = 20000 >> 8;
+      vast[i + 6] = vast[i + 8] = 20000 & 0xFF;
+      break;
+    }
+  }
+  const row_stream_test::Streamed pastLimit = row_stream_test::Stream(StreamJpeg, vast);
+  EXPECT_FALSE(pastLimit.ok);
+  EXPECT_NE(pastLimit.reason.find("progressive"), std::string::npos) << pastLimit.reason;
 }
 
 }  // namespace
