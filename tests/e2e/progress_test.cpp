@@ -2,7 +2,7 @@
 // cleared at the end; on a pipe, or with -debug, it never appears.
 //
 // A run is made long without large inputs: the test stops the program for 1.3 seconds (SIGSTOP, SIGCONT)
-// as soon as it tells about the list's first file, which cannot be read, while a dozen files are still to go.
+// as soon as it tells about the list's first file, which cannot be read, while many files are still to go.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
@@ -19,7 +19,9 @@
 namespace e2e {
 namespace {
 
-constexpr int kListedFiles = 14;
+// Enough files after the first that the run is still going when the test, reading behind the program on a
+// loaded machine, stops it: a stop that lands after the last file would leave nothing to draw.
+constexpr int kListedFiles = 80;
 
 // bad.png and worse.png hold no picture; the list names bad.png first, worse.png in the middle, and good
 // pictures around it, the last file good.
