@@ -430,11 +430,19 @@ bool StreamGif(const uint8_t* data, size_t size, FrameInfo& info, RowConsumer& o
 
 ProbeResult ProbeGif(const uint8_t* data, size_t size, FileIndex&, FrameInfo& info, FrameFacts& facts) {
   if (data == nullptr || !HasGifSignature(data, size)) return ProbeResult::NotThisFormat;
+  // The screen as the file's header states it, at the deepest it can be composited: the usual small screen is
+  // left to the decoder before a single record is walked.
+  auto screenBytes = [](int width, int height, int bitCount) {
+    return static_cast<uint64_t>(RowFormat{width, 1, bitCount, {}}.Stride()) * static_cast<uint64_t>(height);
+  };
+  if (size < 10 || screenBytes(data[6] | data[7] << 8, data[8] | data[9] << 8, 24) <= kMaxWholeGifBytes) {
+    return ProbeResult::NeedsDecoding;
+  }
   GifPlan plan;
   if (!PlanFrame(data, size, info.selectedFrame, plan)) return ProbeResult::NeedsDecoding;
-  const uint64_t screenBytes = static_cast<uint64_t>(RowFormat{plan.screenWidth, 1, plan.bitCount, {}}.Stride()) *
-                               static_cast<uint64_t>(plan.screenHeight);
-  if (screenBytes <= kMaxWholeGifBytes) return ProbeResult::NeedsDecoding;
+  if (screenBytes(plan.screenWidth, plan.screenHeight, plan.bitCount) <= kMaxWholeGifBytes) {
+    return ProbeResult::NeedsDecoding;
+  }
   if (!CheckStreamedFrameSize(plan.screenWidth, plan.screenHeight, plan.bitCount) ||
       !ImagesDecode(data, size, plan)) {
     return ProbeResult::NeedsDecoding;
