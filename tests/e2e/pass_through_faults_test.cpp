@@ -1,7 +1,7 @@
-// Files that once made the pass-through path lose, fake or crash a page, each run through the binary: the
-// sound outcome is a page every reader draws as the decoded page, or the page refused with its line on
-// standard error and the run going on. Every page of every document written is rendered by both readers,
-// which must not report a single error.
+// Files that once made the pass-through path lose, fake or crash a page, or took the whole run down, each run
+// through the binary: the sound outcome is a page every reader draws as the decoded page, or the page refused
+// with its line on standard error and the run going on. Every page of every document written is rendered by
+// both readers, which must not report a single error.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <tiffio.h>
@@ -347,6 +347,16 @@ std::vector<Row> Rows() {
          return std::vector<std::string>{dir.File("broken-dir.tif"), dir.File("out.xps")};
        },
        {0, 1, {}, "broken-dir.tif: page 2 could not be decoded"}},
+      {"a list whose first file is a camera raw file that aborts the raw library",
+       [](const testsupport::TempDir& dir) {
+         EXPECT_TRUE(testsupport::WriteWholeFile(dir.File("trap.tif"),
+                                                 Text(image_fixtures::HasselbladDngOverflowingModel())));
+         EXPECT_TRUE(WritePng(dir.File("page.png"), 8, 8, Colour{0, 0, 255}, 96));
+         EXPECT_TRUE(testsupport::WriteWholeFile(dir.File("list.txt"),
+                                                 dir.File("trap.tif") + "\n" + dir.File("page.png") + "\n"));
+         return std::vector<std::string>{dir.File("list.txt"), dir.File("out.xps")};
+       },
+       {1, 1, {"png"}, "trap.tif"}},
       {"a watermark image that does not decode",
        [](const testsupport::TempDir& dir) {
          EXPECT_TRUE(WritePng(dir.File("page.png"), 8, 8, Colour{0, 0, 255}, 96));

@@ -339,4 +339,56 @@ std::vector<uint8_t> GifFile(const GifSpec& spec) {
   return v;
 }
 
+std::vector<uint8_t> HasselbladDngOverflowingModel() {
+  struct Entry {
+    uint16_t tag;
+    uint16_t type;  // 1 byte, 2 ASCII, 3 short, 4 long
+    uint32_t count;
+    std::vector<uint8_t> value;  // little-endian, as stored
+  };
+  const auto text = [](const std::string& s) { return std::vector<uint8_t>(s.c_str(), s.c_str() + s.size() + 1); };
+  const auto le = [](uint32_t v, int bytes) {
+    std::vector<uint8_t> out;
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    return out;
+  };
+  constexpr uint32_t kPixelBytes = 64;
+  std::vector<Entry> entries = {
+      {254, 4, 1, le(0, 4)},         {256, 4, 1, le(5568, 4)},     {257, 4, 1, le(3648, 4)},
+      {258, 3, 1, le(8, 4)},         {259, 3, 1, le(1, 4)},        {262, 3, 1, le(32803, 4)},  // CFA
+      {271, 2, 0, text("Hasselblad")}, {272, 2, 0, text("X")},     {273, 4, 1, {}},  // strip offset, below
+      {277, 3, 1, le(1, 4)},         {278, 4, 1, le(3648, 4)},     {279, 4, 1, le(5568 * 3648, 4)},
+      {33421, 3, 2, {2, 0, 2, 0}},   {33422, 1, 4, {0, 1, 1, 2}},  {50706, 1, 4, {1, 4, 0, 0}},  // DNG 1.4
+      {50708, 2, 0, text(std::string(63, 'A'))},  // unique camera model
+  };
+  const uint32_t dataAt = 8 + 2 + 12 * static_cast<uint32_t>(entries.size()) + 4;
+  std::vector<uint8_t> directory;
+  std::vector<uint8_t> outside;
+  Put16(directory, static_cast<uint16_t>(entries.size()));
+  size_t stripField = 0;
+  for (Entry& entry : entries) {
+    if (entry.type == 2) entry.count = static_cast<uint32_t>(entry.value.size());
+    Put16(directory, entry.tag);
+    Put16(directory, entry.type);
+    Put32(directory, entry.count);
+    if (entry.tag == 273) stripField = directory.size();
+    if (entry.value.size() <= 4) {
+      entry.value.resize(4, 0);
+      directory.insert(directory.end(), entry.value.begin(), entry.value.end());
+    } else {
+      Put32(directory, dataAt + static_cast<uint32_t>(outside.size()));
+      outside.insert(outside.end(), entry.value.begin(), entry.value.end());
+      if (outside.size() % 2 != 0) outside.push_back(0);
+    }
+  }
+  Put32(directory, 0);  // no next directory
+  const uint32_t stripAt = dataAt + static_cast<uint32_t>(outside.size());
+  for (int i = 0; i < 4; ++i) directory[stripField + i] = static_cast<uint8_t>(stripAt >> (8 * i));
+  std::vector<uint8_t> file = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  file.insert(file.end(), directory.begin(), directory.end());
+  file.insert(file.end(), outside.begin(), outside.end());
+  file.resize(file.size() + kPixelBytes, 0);
+  return file;
+}
+
 }  // namespace image_fixtures
