@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "imaging/decoders.h"
+#include "imaging/icc_profile.h"
 #include "imaging/jpeg_layout.h"
 #include "imaging/reader_support.h"
 #include "imaging/row_stream.h"
@@ -152,9 +153,16 @@ bool PlanPngPassThrough(const uint8_t* data, size_t size, PassThroughPlan& plan,
   if (!ReadPngLayout(data, size, layout, checkCrc)) return false;
   // The decoder drops alpha and cuts 16-bit samples; readers would show them.
   if (layout.transparency || layout.bitDepth > 8) return false;
-  // Readers apply an ICC profile or not; gAMA and cHRM they all leave alone, as the decoder does.
-  if (std::find(layout.ancillary.begin(), layout.ancillary.end(), PngChunkType("iCCP")) != layout.ancillary.end()) {
-    return false;
+  // gAMA and cHRM every reader leaves alone, as the decoder does. An ICC profile some readers apply and others
+  // do not, while the decoder never does: a page passes only with one profile, where the format allows it,
+  // that says sRGB, which is how every reader takes samples that state no profile.
+  const auto profiles = std::count(layout.ancillary.begin(), layout.ancillary.end(), PngChunkType("iCCP"));
+  if (profiles != 0) {
+    const bool colour = layout.colourType == 2 || layout.colourType == 3;  // an RGB profile is a colour image's
+    if (profiles != 1 || layout.profileChunk.offset == 0 || !colour ||
+        !IsSrgbPngProfile(data + layout.profileChunk.offset + 8, layout.profileChunk.length)) {
+      return false;
+    }
   }
   const auto phys = std::count(layout.ancillary.begin(), layout.ancillary.end(), PngChunkType("pHYs"));
   if (phys != (layout.physChunk != 0 ? 1 : 0)) return false;
@@ -174,6 +182,14 @@ bool PlanPngPassThrough(const uint8_t* data, size_t size, PassThroughPlan& plan,
     std::string chunk = Be(9, 4) + "pHYs" + Be(kPixelsPerMetre, 4) + Be(kPixelsPerMetre, 4) + std::string(1, '\1');
     const uLong crc = crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(chunk.data() + 4), 13);
     made.edits.push_back({layout.physChunk, 21, chunk + Be(crc, 4)});
+  }
+  // The sRGB profile is dropped rather than kept: the decoded page states no profile, so every reader shows
+  // its samples as sRGB without converting them, and without the chunk the page that passes takes that very
+  // path in every reader, whether the reader applies profiles or not. Kept, the page would rest on each
+  // reader's conversion of a profile whose curves match sRGB's only to within half a level; both readers we
+  // test render such a page unchanged today, but nothing holds them to it.
+  if (layout.profileChunk.offset != 0) {
+    made.edits.push_back({layout.profileChunk.offset, size_t{layout.profileChunk.length} + 12, {}});
   }
   for (const PngLayout::Chunk& chunk : layout.imageData) {
     if (chunk.length == 0) made.edits.push_back({chunk.offset, 12, {}});

@@ -43,11 +43,12 @@ struct PassThroughPlan {
 // not pass.
 bool PlanJpegPassThrough(const uint8_t* data, size_t size, PassThroughPlan& plan);
 
-// A whole PNG that passes: at most 8 bits a sample, no transparency, no ICC profile, at most one pHYs chunk
-// and that one before the image data, within the size its decoder reads (banded past the frame size limit,
-// unless interlaced). Zero-length IDAT chunks are dropped (not every reader's inflater takes them). checkCrc
-// as for ReadPngLayout; the compressed data itself is checked only by PngDataInflates. layout (optional)
-// receives the chunk layout.
+// A whole PNG that passes: at most 8 bits a sample, no transparency, no ICC profile other than one sRGB
+// profile in a colour image, at most one pHYs chunk and that one before the image data, within the size its
+// decoder reads (banded past the frame size limit, unless interlaced). Zero-length IDAT chunks are dropped
+// (not every reader's inflater takes them), and so is the sRGB profile, so that every reader shows the samples
+// as it shows the decoded page's. checkCrc as for ReadPngLayout; the compressed data itself is checked only by
+// PngDataInflates. layout (optional) receives the chunk layout.
 bool PlanPngPassThrough(const uint8_t* data, size_t size, PassThroughPlan& plan, bool checkCrc,
                         PngLayout* layout = nullptr);
 

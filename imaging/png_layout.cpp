@@ -80,6 +80,9 @@ bool ReadPngLayout(const uint8_t* data, size_t size, PngLayout& out, bool checkC
       layout.ancillary.push_back(type);
       if (type == PngChunkType("tRNS")) layout.transparency = true;
       if (type == PngChunkType("pHYs") && length == 9 && layout.physChunk == 0 && !imageData) layout.physChunk = pos;
+      if (type == PngChunkType("iCCP") && layout.profileChunk.offset == 0 && !imageData && !layout.palette) {
+        layout.profileChunk = {pos, length};
+      }
     }
     pos += size_t{length} + 12;
   }

@@ -1,6 +1,6 @@
 #pragma once
 // The chunk layout of a PNG file, read without decoding: the header fields, which ancillary chunks it
-// carries, where its pHYs chunk lies, and whether every chunk's CRC holds up to IEND. A printer driver that
+// carries, where its pHYs and iCCP chunks lie, and whether every chunk's CRC holds up to IEND. A printer driver that
 // takes PNG data as it is needs exactly this.
 #include <cstddef>
 #include <cstdint>
@@ -18,11 +18,14 @@ struct PngLayout {
   bool palette = false;           // a PLTE chunk
   size_t physChunk = 0;           // offset of the first pHYs chunk before the image data, 0 without one
   std::vector<uint32_t> ancillary;  // types of every chunk other than IHDR, PLTE, IDAT and IEND, in order
-  // Every IDAT chunk, in order: the offset of its length field and the length of its data (0 is legal).
+  // A chunk: the offset of its length field and the length of its data.
   struct Chunk {
     size_t offset = 0;
     uint32_t length = 0;
   };
+  // The first iCCP chunk before the palette and the image data, where the format allows it; offset 0 without one.
+  Chunk profileChunk;
+  // Every IDAT chunk, in order (a length of 0 is legal).
   std::vector<Chunk> imageData;
   size_t end = 0;                 // offset just past the IEND chunk
 };

@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "imaging/jpeg_layout.h"
 #include "render/image_source.h"
+#include "tests/imaging/icc_fixtures.h"
 #include "tests/support/print_capture.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
@@ -62,6 +64,30 @@ std::string WithExif(const std::string& jpeg, uint32_t dpi, uint16_t orientation
   segment += static_cast<char>(length >> 8);
   segment += static_cast<char>(length & 0xFF);
   return jpeg.substr(0, 2) + segment + payload + jpeg.substr(2);
+}
+
+// A PNG chunk of the given type around body, its CRC computed.
+std::string PngChunk(const char* type, const std::string& body) {
+  std::string c;
+  for (int i = 3; i >= 0; --i) c += static_cast<char>((body.size() >> (8 * i)) & 0xFF);
+  c += type;
+  c += body;
+  const uLong crc = crc32_z(crc32(0, reinterpret_cast<const Bytef*>(type), 4),
+                            reinterpret_cast<const Bytef*>(body.data()), body.size());
+  for (int i = 3; i >= 0; --i) c += static_cast<char>((crc >> (8 * i)) & 0xFF);
+  return c;
+}
+
+// The body of an iCCP chunk holding the profile, as image editors name it.
+std::string ProfileChunkBody(const icc_fixtures::ProfileSpec& spec) {
+  const std::vector<uint8_t> body = icc_fixtures::PngProfileChunk(icc_fixtures::Profile(spec), "ICC Profile");
+  return std::string(body.begin(), body.end());
+}
+
+// The PNG with chunks put in after its header (where a profile belongs) and before its IEND (where it does not).
+std::string WithChunks(const std::string& png, const std::string& afterHeader, const std::string& beforeEnd) {
+  const size_t header = 8 + 12 + 13, end = png.size() - 12;
+  return png.substr(0, header) + afterHeader + png.substr(header, end - header) + beforeEnd + png.substr(end);
 }
 
 struct Drawn {
@@ -136,6 +162,7 @@ struct Case {
   int tolerance;                  // per channel, between the two renders
   bool mirrored = false;
   double meanTolerance = 0.01;    // the mean difference over all channels
+  std::function<std::string(const std::string&)> edit = nullptr;  // what is done to the made file, if anything
 };
 
 std::vector<Case> Cases() {
@@ -159,6 +186,17 @@ std::vector<Case> Cases() {
     all.insert(all.end(), args.begin(), args.end());
     return im(all, out);
   };
+  // ICC profiles as image editors embed them, in an otherwise plain PNG.
+  icc_fixtures::ProfileSpec parametric;
+  parametric.curve = icc_fixtures::ProfileSpec::Curve::SrgbParametric;
+  parametric.white = {0.9642, 1.0, 0.8249};
+  const std::string srgb = PngChunk("iCCP", ProfileChunkBody({})), srgbParametric = PngChunk("iCCP", ProfileChunkBody(parametric));
+  const std::string adobe = PngChunk("iCCP", ProfileChunkBody(icc_fixtures::AdobeRgbSpec()));
+  std::string damaged = ProfileChunkBody({});
+  damaged.resize(damaged.size() / 2);  // its zlib stream cut short
+  auto profiled = [](std::string afterHeader, std::string beforeEnd = {}) {
+    return [=](const std::string& file) { return WithChunks(file, afterHeader, beforeEnd); };
+  };
   // libgxps decodes a JPEG itself and upsamples subsampled colour its own way: 4:2:0 colour comes out a few
   // levels off here and there (4:4:4 and grey do not), never shifted. Those are the reader's differences.
   const int jpegTolerance = 32;
@@ -178,6 +216,19 @@ std::vector<Case> Cases() {
                                                "PNG32:{}"),
        "24bpp", 0},
       {"16-bit PNG is decoded", "f.png", png({photo, "-depth", "16"}, "PNG48:{}"), "24bpp", 0},
+      {"PNG with an sRGB profile", "i.png", png({photo}, "PNG24:{}"), "png", 0, false, 0.01, profiled(srgb)},
+      {"palette PNG with a parametric sRGB profile, mirrored", "j.png", png({photo, "-colors", "12"}, "PNG8:{}"), "png",
+       0, true, 0.01, profiled(srgbParametric)},
+      {"PNG with an Adobe RGB profile is decoded", "k.png", png({photo}, "PNG24:{}"), "24bpp", 0, false, 0.01,
+       profiled(adobe)},
+      {"PNG with a profile cut short is decoded", "l.png", png({photo}, "PNG24:{}"), "24bpp", 0, false, 0.01,
+       profiled(PngChunk("iCCP", damaged))},
+      {"PNG with two sRGB profiles is decoded", "m.png", png({photo}, "PNG24:{}"), "24bpp", 0, false, 0.01,
+       profiled(srgb + srgb)},
+      {"PNG with an sRGB profile after its image data is decoded", "n.png", png({photo}, "PNG24:{}"), "24bpp", 0,
+       false, 0.01, profiled({}, srgb)},
+      {"grey PNG with an RGB profile is decoded", "o.png", png({photo, "-colorspace", "Gray", "-define", "png:color-type=0", "-define", "png:bit-depth=8"}, "PNG:{}"), "8bpp", 0,
+       false, 0.01, profiled(srgb)},
       {"Group 4 fax TIFF", "a.tif", fax({"-compress", "Group4"}, "{}"), "ccitt4", 0},
       {"Group 4 fax TIFF, 0 is black, mirrored", "b.tif",
        fax({"-compress", "Group4", "-define", "tiff:photometric=min-is-black"}, "{}"), "ccitt4", 0, true},
@@ -198,11 +249,19 @@ TEST(PassThrough, PagesLookTheSameAsDecodedOnesInBothReaders) {
       if (at != std::string::npos) arg.replace(at, 2, dir.File(c.file));
     }
     Make(c.make);
+    if (c.edit) {
+      ASSERT_TRUE(testsupport::WriteWholeFile(dir.File(c.file), c.edit(testsupport::ReadWholeFile(dir.File(c.file)))));
+    }
     const Drawn asIs = Draw(dir, c.file, false, c.mirrored);
     const Drawn decoded = Draw(dir, c.file, true, c.mirrored);
     EXPECT_EQ(asIs.trace.rfind(std::string("Image ") + c.passes + " ", 0), 0u) << asIs.trace;
     EXPECT_TRUE(testsupport::CheckXps(asIs.xps));
     EXPECT_TRUE(testsupport::CheckXps(decoded.xps));
+    if (std::string(c.passes) == "png") {
+      // An sRGB profile is left out, so readers show the samples as the decoded page's.
+      EXPECT_EQ(testsupport::ReadXpsPart(asIs.xps, "/Documents/1/Resources/Images/1.png").find("iCCP"),
+                std::string::npos);
+    }
     for (XpsReader reader : testsupport::kXpsReaders) {
       SCOPED_TRACE(testsupport::ReaderName(reader));
       const RenderedPage a = testsupport::RenderXpsPage(asIs.xps, 1, 96, reader, true);
@@ -260,16 +319,7 @@ TEST(PassThrough, APngBeyondTheFrameLimitLoadsOnlyWhenEveryRowDecodes) {
   testsupport::TempDir dir;
   const uint32_t side = 10000;  // 10000 x 10000 RGB: 300 MB decoded, over the limit
   std::string png("\x89PNG\r\n\x1A\n", 8);
-  auto chunk = [&](const char* type, const std::string& body) {
-    std::string c;
-    for (int i = 3; i >= 0; --i) c += static_cast<char>((body.size() >> (8 * i)) & 0xFF);
-    c += type;
-    c += body;
-    const uLong crc = crc32_z(crc32(0, reinterpret_cast<const Bytef*>(type), 4),
-                              reinterpret_cast<const Bytef*>(body.data()), body.size());
-    for (int i = 3; i >= 0; --i) c += static_cast<char>((crc >> (8 * i)) & 0xFF);
-    png += c;
-  };
+  auto chunk = [&](const char* type, const std::string& body) { png += PngChunk(type, body); };
   std::string header(13, '\0');
   for (int i = 0; i < 4; ++i) header[static_cast<size_t>(i)] = header[static_cast<size_t>(4 + i)] = static_cast<char>((side >> (8 * (3 - i))) & 0xFF);
   header[8] = 8;  // bits per sample
