@@ -129,6 +129,9 @@ void ForgetMappedPages(const void* begin, size_t size) {
   if (it == Mappings().begin()) return;
   --it;
   if (from + size > it->first + it->second) return;  // not wholly inside one of our file mappings
+  // A file smaller than one step never holds much memory, and its pages go when it is unmapped: forgetting
+  // them would only cost a flush of the address space's translations, several times over for every page.
+  if (it->second < kForgetStep) return;
   // Only whole pages inside the range: a page shared with bytes outside it may still be wanted.
   const uintptr_t first = (from + page - 1) / page * page;
   const uintptr_t last = (from + size) / page * page;

@@ -18,7 +18,8 @@ namespace imaging {
 
 // Lets go of the whole pages of [begin, begin + size) when the range lies inside a live MappedFile mapping:
 // they leave the process's resident memory and are read again from the file if touched again, with the same
-// bytes. Anything else (memory that is not such a mapping) is left alone. For passes over big files.
+// bytes. Anything else (memory that is not such a mapping, or a mapping smaller than kForgetStep) is left
+// alone. For passes over big files.
 void ForgetMappedPages(const void* begin, size_t size);
 
 // Readers that walk a whole file forget it in steps of this many bytes, so a big file never becomes resident
