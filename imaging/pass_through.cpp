@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include "imaging/decoders.h"
 #include "imaging/icc_profile.h"
@@ -87,22 +88,63 @@ struct Pass {
   uint64_t columns, rows;
 };
 
-// The image data gathered from its chunks and inflated at once; the stream must fill the rows exactly,
-// end with the last chunk, and every row must open with a known filter.
+// Buffers kept by each thread from one page to the next, as long as they are no larger than this: a run of
+// ordinary pages then neither zeroes nor faults in fresh memory for every page, and a rare huge one does not
+// stay resident.
+constexpr size_t kKeptBufferBytes = size_t{16} << 20;
+
+struct InflateBuffers {
+  std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater{nullptr,
+                                                                                       libdeflate_free_decompressor};
+  std::vector<uint8_t> compressed;
+  std::unique_ptr<uint8_t[]> rows;  // left uninitialised: the inflater writes every byte that is read
+  size_t rowsSize = 0;
+
+  uint8_t* Rows(size_t size) {
+    if (size > rowsSize) {
+      rows.reset();
+      rows.reset(new (std::nothrow) uint8_t[size]);
+      rowsSize = rows ? size : 0;
+    }
+    return rows.get();
+  }
+  void Trim() {
+    if (rowsSize > kKeptBufferBytes) rows.reset(), rowsSize = 0;
+    if (compressed.capacity() > kKeptBufferBytes) std::vector<uint8_t>().swap(compressed);
+  }
+};
+
+// The image data inflated at once (gathered from its chunks when there are several); the stream must fill
+// the rows exactly, end with the last chunk, and every row must open with a known filter.
 bool InflatesWhole(const uint8_t* data, size_t size, const PngLayout& layout, const std::vector<Pass>& passes,
                    uint64_t bitsPerPixel, uint64_t raster) {
-  std::vector<uint8_t> compressed, rows(static_cast<size_t>(raster));
+  thread_local InflateBuffers buffers;
+  struct TrimAfter {
+    InflateBuffers& b;
+    ~TrimAfter() { b.Trim(); }
+  } trim{buffers};
+  const uint8_t* stream = nullptr;
+  size_t streamSize = 0, withData = 0;
   for (const PngLayout::Chunk& chunk : layout.imageData) {
     if (chunk.offset + 8 > size || chunk.length > size - chunk.offset - 8) return false;
-    compressed.insert(compressed.end(), data + chunk.offset + 8, data + chunk.offset + 8 + chunk.length);
+    if (chunk.length != 0) ++withData, stream = data + chunk.offset + 8, streamSize = chunk.length;
   }
-  std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
-      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
-  if (!inflater) return false;
+  if (withData > 1) {
+    buffers.compressed.clear();
+    for (const PngLayout::Chunk& chunk : layout.imageData) {
+      buffers.compressed.insert(buffers.compressed.end(), data + chunk.offset + 8,
+                                data + chunk.offset + 8 + chunk.length);
+    }
+    stream = buffers.compressed.data();
+    streamSize = buffers.compressed.size();
+  }
+  if (!buffers.inflater) buffers.inflater.reset(libdeflate_alloc_decompressor());
+  uint8_t* rows = buffers.Rows(static_cast<size_t>(raster));
+  if (!buffers.inflater || rows == nullptr) return false;
   size_t in = 0, out = 0;
-  if (libdeflate_zlib_decompress_ex(inflater.get(), compressed.data(), compressed.size(), rows.data(), rows.size(),
+  if (libdeflate_zlib_decompress_ex(buffers.inflater.get(), stream, streamSize, rows, static_cast<size_t>(raster),
                                     &in, &out) != LIBDEFLATE_SUCCESS ||
-      in != compressed.size() || out != rows.size()) {
+      in != streamSize || out != raster) {
     return false;
   }
   uint64_t at = 0;
