@@ -10,6 +10,12 @@
 // So LibRaw runs in a child process: a crash, a runaway loop or a wild write there costs this one page, never
 // the run or the documents it is writing. The child leaves the processed picture in a memory file that this
 // process maps and checks before taking a single pixel from it.
+//
+// LibRaw and what it brings (an OpenMP runtime, a colour engine) are loaded the first time a file gets this
+// far, through LibRaw's C interface, so that the runs that never meet a camera raw file do not map and
+// relocate them at start-up. The parent loads it before the child is made, so the child never runs the
+// dynamic loader under locks that another thread of the parent may have held when it was forked.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <libraw/libraw.h>
 #include <signal.h>
@@ -22,7 +28,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <new>
+#include <mutex>
 #include <string_view>
 
 #include "imaging/decoders.h"
@@ -47,9 +53,46 @@ bool LooksLikeCameraRaw(const uint8_t* data, size_t size) {
          StartsWith(data, size, 4, "ftypcrx");                              // Canon CR3
 }
 
-struct ImageReleaser {
-  void operator()(libraw_processed_image_t* image) const { LibRaw::dcraw_clear_mem(image); }
+// The library is looked up by the interface version the program was built against, whose structures it uses.
+#define TESSALY_STRINGIFY_VERSION(n) #n
+#define TESSALY_LIBRAW_NAME(n) "libraw.so." TESSALY_STRINGIFY_VERSION(n)
+constexpr const char* kLibRawName = TESSALY_LIBRAW_NAME(LIBRAW_SHLIB_CURRENT);
+
+struct LibRawCalls {
+  decltype(&libraw_init) init = nullptr;
+  decltype(&libraw_set_dataerror_handler) setDataErrorHandler = nullptr;
+  decltype(&libraw_open_buffer) openBuffer = nullptr;
+  decltype(&libraw_unpack) unpack = nullptr;
+  decltype(&libraw_dcraw_process) process = nullptr;
+  decltype(&libraw_dcraw_make_mem_image) makeMemImage = nullptr;
+  decltype(&libraw_dcraw_clear_mem) clearMem = nullptr;
+  decltype(&libraw_close) close = nullptr;
+  bool loaded = false;
 };
+
+template <typename Function>
+bool Resolve(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(dlsym(library, name));
+  return function != nullptr;
+}
+
+// Loaded once and kept for the life of the process; nullptr when the library is missing.
+const LibRawCalls* LoadLibRaw() {
+  static LibRawCalls calls;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* library = dlopen(kLibRawName, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return;
+    LibRawCalls& c = calls;
+    c.loaded = Resolve(library, "libraw_init", c.init) &&
+               Resolve(library, "libraw_set_dataerror_handler", c.setDataErrorHandler) &&
+               Resolve(library, "libraw_open_buffer", c.openBuffer) && Resolve(library, "libraw_unpack", c.unpack) &&
+               Resolve(library, "libraw_dcraw_process", c.process) &&
+               Resolve(library, "libraw_dcraw_make_mem_image", c.makeMemImage) &&
+               Resolve(library, "libraw_dcraw_clear_mem", c.clearMem) && Resolve(library, "libraw_close", c.close);
+  });
+  return calls.loaded ? &calls : nullptr;
+}
 
 // What the child leaves at the start of the memory file, followed by the rows of 8-bit samples.
 struct ProcessedHeader {
@@ -66,18 +109,21 @@ constexpr rlim_t kChildSeconds = 60;
 void IgnoreDataError(void*, const char*, const int) {}
 
 // Runs in the child. True when the memory file holds a whole processed picture.
-bool ProcessInChild(const uint8_t* data, size_t size, int memoryFile) {
-  std::unique_ptr<LibRaw> raw(new (std::nothrow) LibRaw(LIBRAW_OPTIONS_NONE));
+bool ProcessInChild(const LibRawCalls& libRaw, const uint8_t* data, size_t size, int memoryFile) {
+  const auto closer = [&libRaw](libraw_data_t* opened) { libRaw.close(opened); };
+  std::unique_ptr<libraw_data_t, decltype(closer)> raw(libRaw.init(LIBRAW_OPTIONS_NONE), closer);
   if (!raw) return false;
-  raw->set_dataerror_handler(IgnoreDataError, nullptr);
-  raw->imgdata.params.output_bps = 8;
-  raw->imgdata.params.max_raw_memory_mb = static_cast<unsigned>((2 * kMaxFrameBytes) >> 20);
+  libRaw.setDataErrorHandler(raw.get(), IgnoreDataError, nullptr);
+  raw->params.output_bps = 8;
+  raw->params.max_raw_memory_mb = static_cast<unsigned>((2 * kMaxFrameBytes) >> 20);
   // LibRaw reads the buffer only; the cast is its interface's, not a write.
-  if (raw->open_buffer(const_cast<uint8_t*>(data), size) != LIBRAW_SUCCESS) return false;
-  if (!CheckFrameSize(raw->imgdata.sizes.width, raw->imgdata.sizes.height, 24)) return false;
-  if (raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS) return false;
+  if (libRaw.openBuffer(raw.get(), const_cast<uint8_t*>(data), size) != LIBRAW_SUCCESS) return false;
+  if (!CheckFrameSize(raw->sizes.width, raw->sizes.height, 24)) return false;
+  if (libRaw.unpack(raw.get()) != LIBRAW_SUCCESS || libRaw.process(raw.get()) != LIBRAW_SUCCESS) return false;
   int error = 0;
-  std::unique_ptr<libraw_processed_image_t, ImageReleaser> image(raw->dcraw_make_mem_image(&error));
+  const auto releaser = [&libRaw](libraw_processed_image_t* made) { libRaw.clearMem(made); };
+  std::unique_ptr<libraw_processed_image_t, decltype(releaser)> image(libRaw.makeMemImage(raw.get(), &error),
+                                                                      releaser);
   if (!image || error != LIBRAW_SUCCESS || image->type != LIBRAW_IMAGE_BITMAP || image->bits != 8) return false;
   if (image->colors != 3 && image->colors != 1) return false;
   if (!CheckFrameSize(image->width, image->height, 24)) return false;
@@ -99,7 +145,7 @@ bool ProcessInChild(const uint8_t* data, size_t size, int memoryFile) {
   return write(&header, sizeof header, 0) && write(image->data, bytes, sizeof header);
 }
 
-[[noreturn]] void RunChild(const uint8_t* data, size_t size, int memoryFile) {
+[[noreturn]] void RunChild(const LibRawCalls& libRaw, const uint8_t* data, size_t size, int memoryFile) {
   // A mapped input cut short under the run, or the user's interrupt, ends the child; the page then fails.
   for (int signal : {SIGBUS, SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(signal, SIG_DFL);
   // What LibRaw or the C library say on the way down is not for the user: the page's own line tells them.
@@ -111,7 +157,7 @@ bool ProcessInChild(const uint8_t* data, size_t size, int memoryFile) {
   const rlimit cpu{kChildSeconds, kChildSeconds + 1};
   setrlimit(RLIMIT_CPU, &cpu);
   // _exit: the parent's buffered output and exit handlers are the parent's alone.
-  _exit(ProcessInChild(data, size, memoryFile) ? 0 : 1);
+  _exit(ProcessInChild(libRaw, data, size, memoryFile) ? 0 : 1);
 }
 
 class MemoryFile {
@@ -146,10 +192,10 @@ class Mapping {
   size_t size_;
 };
 
-bool ProcessedByChild(const uint8_t* data, size_t size, int memoryFile) {
+bool ProcessedByChild(const LibRawCalls& libRaw, const uint8_t* data, size_t size, int memoryFile) {
   const pid_t child = fork();
   if (child < 0) return false;
-  if (child == 0) RunChild(data, size, memoryFile);
+  if (child == 0) RunChild(libRaw, data, size, memoryFile);
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) return false;
@@ -161,8 +207,10 @@ bool ProcessedByChild(const uint8_t* data, size_t size, int memoryFile) {
 
 bool DecodeCameraRaw(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
   if (data == nullptr || !LooksLikeCameraRaw(data, size)) return false;
+  const LibRawCalls* libRaw = LoadLibRaw();
+  if (libRaw == nullptr) return false;
   MemoryFile memoryFile;
-  if (memoryFile.fd() < 0 || !ProcessedByChild(data, size, memoryFile.fd())) return false;
+  if (memoryFile.fd() < 0 || !ProcessedByChild(*libRaw, data, size, memoryFile.fd())) return false;
 
   // The child is not trusted: its header is checked against the memory file's real size.
   struct stat written {};
