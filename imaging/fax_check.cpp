@@ -190,7 +190,8 @@ class BitReader {
 // copies of the width, so b1 and b2 are found without checking where the list ends.
 class FaxReader {
  public:
-  // reference and coding: room for the most changes a row of this strip can have, and the three ends.
+  // reference and coding: room for the most changes a row of this strip can have and the three ends, after
+  // a -1 that stands for the last turn before the first.
   FaxReader(const uint8_t* data, uint64_t size, int32_t width, int32_t* reference, int32_t* coding)
       : bits_(data, size), width_(width), reference_(reference), coding_(coding) {}
 
@@ -252,15 +253,18 @@ class FaxReader {
     const int32_t width = width_;
     const int32_t* reference = reference_;
     int32_t* turn = coding_;
-    // The last turn made: a turn must lie right of it, or it marks a zero-length run, which a reader that
-    // works from pixels does not see and one that works from codes does.
-    int32_t last = -1;
+    // A turn must lie right of the last one made (turn[-1]; before the first, a -1 that the list keeps in
+    // front of it), or it marks a zero-length run, which a reader that works from pixels does not see and one
+    // that works from codes does. The last turn is read back rather than held: the loop needs every register.
     int32_t a0 = -1;
     int colour = 0;
     size_t right = 0;  // the first turn on the reference row right of a0; a0 only moves right
     while (a0 < width) {
       // b1: the first turn on the reference row right of a0 into the colour opposite a0's; turns at even
       // places go to black. b2: the turn after it.
+      // Mostly none, one or two turns are passed (the list only grows, so the second is passed only with the
+      // first): taken without a branch, whose outcome no predictor could guess, and the rare rest in the loop.
+      right += static_cast<size_t>(reference[right] <= a0) + static_cast<size_t>(reference[right + 1] <= a0);
       while (reference[right] <= a0) ++right;
       const size_t i = right + ((right ^ static_cast<size_t>(colour)) & 1);
       const int32_t b1 = reference[i];
@@ -273,8 +277,8 @@ class FaxReader {
           const int32_t a1 = b1 + mode.offset;
           if (a1 < a0 || a1 > width) return false;
           if (a1 < width) {
-            if (a1 <= last) return false;
-            *turn++ = last = a1;
+            if (a1 <= turn[-1]) return false;
+            *turn++ = a1;
           }
           a0 = a1;
           colour ^= 1;
@@ -287,12 +291,12 @@ class FaxReader {
           const int32_t a1 = std::max(a0, 0) + first, a2 = a1 + second;
           if (a2 > width) return false;
           if (a1 < width) {
-            if (a1 <= last) return false;
-            *turn++ = last = a1;
+            if (a1 <= turn[-1]) return false;
+            *turn++ = a1;
           }
           if (a2 < width) {
-            if (a2 <= last) return false;
-            *turn++ = last = a2;
+            if (a2 <= turn[-1]) return false;
+            *turn++ = a2;
           }
           a0 = a2;
           break;
@@ -366,12 +370,13 @@ bool FaxDataDecodes(const FaxPage& page, const uint8_t* data) {
   uint64_t largest = 0;
   for (const FaxStrip& strip : page.strips) largest = std::max(largest, strip.size);
   const uint64_t changes = std::min<uint64_t>(page.width, largest * 8 + 2) + 3;
-  std::vector<int32_t> rows(2 * changes);
+  // Each list has a -1 in front of it, the last turn before the first (see TwoDimensionalRow).
+  std::vector<int32_t> rows(2 * (changes + 1), -1);
   uint32_t row = 0;
   for (const FaxStrip& strip : page.strips) {
     if (row >= page.height) return false;
     const uint32_t count = std::min(page.rowsPerStrip, page.height - row);
-    FaxReader reader(data + strip.offset, strip.size, width, rows.data(), rows.data() + changes);
+    FaxReader reader(data + strip.offset, strip.size, width, rows.data() + 1, rows.data() + changes + 2);
     if (!reader.Strip(page, count)) return false;
     row += count;
   }

@@ -57,5 +57,33 @@ TEST(FaxCheck, LastCodeAtTheEndOfTheStrip) {
   }
 }
 
+TEST(FaxCheck, TurnsMustMoveRight) {
+  // Rows of 8 pixels. A first row of 3 white, 2 black, 3 white (horizontal mode "001", white 3 "1000", black 2
+  // "11", then a vertical code "1" onto the white row's end), and a second row coded against it.
+  const std::string firstRow = "001" "1000" "11" "1";
+  struct Case {
+    const char* name;
+    std::string secondRow;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"the same row: three vertical codes", "111", true},
+      {"a turn onto the last one made (zero-length black run)", "1" "000010", false},
+      {"a pass over both turns, then the row's end", "0001" "1", true},
+      {"a pass, then a turn at a0", "0001" "0000010" "1", true},
+      {"a horizontal pair with an empty black run", "001" "1000" "0000110111" "1", false},
+      {"a turn left of a0", "1" "0000010", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> strip = Bits(firstRow + c.secondRow);
+    EXPECT_EQ(FaxDataDecodes(G4Page(8, 2, strip.size()), strip.data()), c.decodes);
+  }
+  const std::vector<uint8_t> first = Bits(firstRow);
+  EXPECT_TRUE(FaxDataDecodes(G4Page(8, 1, first.size()), first.data()));
+  const std::vector<uint8_t> empty = Bits("001" "1000" "0000110111" "1");
+  EXPECT_FALSE(FaxDataDecodes(G4Page(8, 1, empty.size()), empty.data()));
+}
+
 }  // namespace
 }  // namespace imaging
