@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <algorithm>
@@ -200,8 +199,7 @@ bool ZipWriter::AddEntry(const std::string& name, std::string_view data, bool de
   ZipEntryInfo e;
   e.name = name;
   e.size = data.size();
-  e.crc = static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()),
-                                      static_cast<uInt>(data.size())));
+  e.crc = libdeflate_crc32(0, data.data(), data.size());
   std::string packed;
   // Stored data is written from where it lies: an image part is megabytes.
   std::string_view stored = data;
@@ -226,7 +224,7 @@ bool ZipWriter::BeginEntry(const std::string& name) {
   current_ = ZipEntryInfo{};
   current_.name = name;
   current_.headerOffset = offset_;
-  currentCrc_ = static_cast<uint32_t>(crc32(0, nullptr, 0));
+  currentCrc_ = 0;
   // Placeholder CRC and sizes; EndEntry patches them in place.
   if (!WriteLocalHeader(current_)) return false;
   current_.dataOffset = offset_;
@@ -238,13 +236,9 @@ bool ZipWriter::Write(const uint8_t* data, size_t size) {
   if (!error_.empty()) return false;
   if (!inEntry_) return Fail("zip write outside an entry", 0);
   if (current_.size + size >= kMax32) return Fail("part too large for the package: " + current_.name, EFBIG);
-  // crc32 takes at most uInt bytes at a time.
-  size_t done = 0;
-  while (done < size) {
-    uInt chunk = static_cast<uInt>(std::min<size_t>(size - done, 1u << 30));
-    currentCrc_ = static_cast<uint32_t>(crc32(currentCrc_, data + done, chunk));
-    done += chunk;
-  }
+  // libdeflate's CRC-32, the zip one, is several times zlib's speed; every byte of a passed-through image
+  // goes through it.
+  currentCrc_ = libdeflate_crc32(currentCrc_, data, size);
   current_.size += size;
   return Put(data, size);
 }
