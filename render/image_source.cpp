@@ -225,17 +225,19 @@ std::vector<uint8_t> FaxBits(const imaging::EncodedFrame& frame) {
   for (const imaging::FaxStrip& strip : fax.strips) total += strip.size;
   std::vector<uint8_t> bits;
   if (total > INT32_MAX) return bits;
-  bits.resize(static_cast<size_t>(total));
-  std::memcpy(bits.data(), &info, sizeof info);
-  size_t at = sizeof info;
+  // Appended rather than zeroed and then copied over: the strips are most of a page's bytes.
+  bits.reserve(static_cast<size_t>(total));
+  const auto append = [&bits](const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    bits.insert(bits.end(), bytes, bytes + size);
+  };
+  append(&info, sizeof info);
   for (const imaging::FaxStrip& strip : fax.strips) {
     const auto count = static_cast<DWORD>(strip.size);
-    std::memcpy(bits.data() + at, &count, sizeof count);
-    at += sizeof count;
+    append(&count, sizeof count);
   }
   for (const imaging::FaxStrip& strip : fax.strips) {
-    std::memcpy(bits.data() + at, frame.FileData() + strip.offset, static_cast<size_t>(strip.size));
-    at += static_cast<size_t>(strip.size);
+    append(frame.FileData() + strip.offset, static_cast<size_t>(strip.size));
   }
   return bits;
 }
