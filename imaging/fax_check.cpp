@@ -257,34 +257,30 @@ class FaxReader {
     // front of it), or it marks a zero-length run, which a reader that works from pixels does not see and one
     // that works from codes does. The last turn is read back rather than held: the loop needs every register.
     int32_t a0 = -1;
-    int colour = 0;
-    size_t right = 0;  // the first turn on the reference row right of a0; a0 only moves right
-    while (a0 < width) {
-      // b1: the first turn on the reference row right of a0 into the colour opposite a0's; turns at even
-      // places go to black. b2: the turn after it.
-      // Mostly none, one or two turns are passed (the list only grows, so the second is passed only with the
-      // first): taken without a branch, whose outcome no predictor could guess, and the rare rest in the loop.
-      right += static_cast<size_t>(reference[right] <= a0) + static_cast<size_t>(reference[right + 1] <= a0);
-      while (reference[right] <= a0) ++right;
-      const size_t i = right + ((right ^ static_cast<size_t>(colour)) & 1);
-      const int32_t b1 = reference[i];
-      const int32_t b2 = reference[i + 1];
+    // b1's place on the reference row: the first turn right of a0 into the colour opposite a0's. Turns at even
+    // places go to black, so its parity is the colour at a0 (0 white), and b2, the turn after it, is next.
+    // It is kept up as a0 moves instead of searched for: a vertical code puts a1 within three pixels of b1,
+    // so b1 is then mostly the turn after the old one, and only an unusual page walks further.
+    size_t b1 = 0;
+    while (true) {
       bits.Fill();
       const ModeEntry mode = kModeTable[bits.Peek(7)];
       bits.Skip(mode.length);
       switch (mode.mode) {
         case Mode::Vertical: {
-          const int32_t a1 = b1 + mode.offset;
+          const int32_t a1 = reference[b1] + mode.offset;
           if (a1 < a0 || a1 > width) return false;
-          if (a1 < width) {
-            if (a1 <= turn[-1]) return false;
-            *turn++ = a1;
-          }
-          a0 = a1;
-          colour ^= 1;
-          break;
+          if (a1 == width) break;
+          if (a1 <= turn[-1]) return false;
+          *turn++ = a0 = a1;
+          // The colour turns, so b1 moves to the other parity: to the turn before the old b1 when a left
+          // offset put a1 left of it (two before lies at or left of the old a0), else on from the one after.
+          b1 = reference[b1 - 1] > a1 ? b1 - 1 : b1 + 1;
+          while (reference[b1] <= a1) b1 += 2;
+          continue;
         }
         case Mode::Horizontal: {
+          const int colour = static_cast<int>(b1 & 1);
           const int32_t first = Run(bits, width, colour);
           const int32_t second = first < 0 ? -1 : Run(bits, width, colour ^ 1);
           if (second < 0) return false;
@@ -294,19 +290,22 @@ class FaxReader {
             if (a1 <= turn[-1]) return false;
             *turn++ = a1;
           }
-          if (a2 < width) {
-            if (a2 <= turn[-1]) return false;
-            *turn++ = a2;
-          }
-          a0 = a2;
-          break;
+          if (a2 == width) break;
+          if (a2 <= turn[-1]) return false;
+          *turn++ = a0 = a2;
+          while (reference[b1] <= a2) b1 += 2;
+          continue;
         }
         case Mode::Pass:
-          a0 = b2;
-          break;
+          // a0 moves onto b2, the colour stays: b1 is the turn after b2.
+          if (reference[b1 + 1] == width) break;
+          a0 = reference[b1 + 1];
+          b1 += 2;
+          continue;
         case Mode::Invalid:
           return false;
       }
+      break;  // the row's end
     }
     EndRow(turn);
     bits_ = bits;
