@@ -10,6 +10,7 @@
 #include "imaging/decoders.h"
 #include "imaging/icc_profile.h"
 #include "imaging/jpeg_layout.h"
+#include "imaging/mapped_file.h"
 #include "imaging/reader_support.h"
 #include "imaging/row_stream.h"
 
@@ -274,16 +275,28 @@ bool PngDataInflates(const uint8_t* data, size_t size, const PngLayout& layout) 
   size_t pass = 0;
   uint64_t rowBytes = 1 + (passes[0].columns * bitsPerPixel + 7) / 8, row = 0, inRow = 0;
   size_t chunk = 0;
+  const uint8_t *slice = nullptr, *rest = nullptr;
+  size_t sliceSize = 0, restSize = 0;
   int status = Z_OK;
   while (status != Z_STREAM_END) {
     if (z.avail_in == 0) {
-      // The next chunk with data; an empty one is skipped, as it is dropped on the way.
-      while (chunk < layout.imageData.size() && layout.imageData[chunk].length == 0) ++chunk;
-      if (chunk == layout.imageData.size()) return false;  // the stream stops short
-      const PngLayout::Chunk& next = layout.imageData[chunk++];
-      if (next.offset + 8 > size || next.length > size - next.offset - 8) return false;
-      z.next_in = const_cast<Bytef*>(data + next.offset + 8);
-      z.avail_in = next.length;
+      // The data goes in a step at a time, each let go of once read, so a big file never becomes resident.
+      ForgetMappedPages(slice, sliceSize);
+      if (restSize == 0) {
+        // The next chunk with data; an empty one is skipped, as it is dropped on the way.
+        while (chunk < layout.imageData.size() && layout.imageData[chunk].length == 0) ++chunk;
+        if (chunk == layout.imageData.size()) return false;  // the stream stops short
+        const PngLayout::Chunk& next = layout.imageData[chunk++];
+        if (next.offset + 8 > size || next.length > size - next.offset - 8) return false;
+        rest = data + next.offset + 8;
+        restSize = next.length;
+      }
+      slice = rest;
+      sliceSize = std::min(restSize, kForgetStep);
+      rest += sliceSize;
+      restSize -= sliceSize;
+      z.next_in = const_cast<Bytef*>(slice);
+      z.avail_in = static_cast<uInt>(sliceSize);
     }
     z.next_out = window.data();
     z.avail_out = static_cast<uInt>(window.size());
@@ -308,7 +321,8 @@ bool PngDataInflates(const uint8_t* data, size_t size, const PngLayout& layout) 
     }
   }
   // The stream ended exactly after the last row, and no data follows it.
-  if (pass != passes.size() || z.avail_in != 0) return false;
+  ForgetMappedPages(slice, sliceSize);
+  if (pass != passes.size() || z.avail_in != 0 || restSize != 0) return false;
   while (chunk < layout.imageData.size()) {
     if (layout.imageData[chunk++].length != 0) return false;
   }
