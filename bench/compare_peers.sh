@@ -123,20 +123,21 @@ set_lzw() { compare lzw 20 "$corpus/lzw/colour.tif" tiff2pdf_runs; }
 set_big() { compare big 1 "$corpus/big/big.png"; }
 set_small() { compare small 500 "$corpus/small/*.png" standard_paper_run; }
 
-# The huge pages: only the tools that take them (img2pdf decodes a TIFF whole; tiff2pdf takes no PNG).
+# The huge pages: only the tools that take them (img2pdf decodes a TIFF whole; tiff2pdf takes no PNG, and
+# without -m 0 its default memory limit refuses both TIFFs).
 set_huge() {
   local h="$corpus/huge" bytes
   compare hugepng 1 "$h/icc.png"
   bytes=$(total_bytes "$h/lzw.tif")
   for _ in $(seq "$repeats"); do
     run_once hugetiff tessaly 1 "$bytes" "$work/ht.xps" "$tessaly" "$h/lzw.tif" "$work/ht.xps"
-    run_once hugetiff "tiff2pdf -z" 1 "$bytes" "$work/ht.pdf" tiff2pdf -z -o "$work/ht.pdf" "$h/lzw.tif"
+    run_once hugetiff "tiff2pdf -z" 1 "$bytes" "$work/ht.pdf" tiff2pdf -m 0 -z -o "$work/ht.pdf" "$h/lzw.tif"
     run_once hugetiff "zip -0" 1 "$bytes" "$work/ht.zip" zip -0 -q -j "$work/ht.zip" "$h/lzw.tif"
   done
   bytes=$(total_bytes "$h/pages70000.tif")
   for _ in $(seq "$memory_repeats"); do
     run_once pages70000 tessaly 70000 "$bytes" "$work/p.xps" "$tessaly" "$h/pages70000.tif" "$work/p.xps"
-    run_once pages70000 tiff2pdf 70000 "$bytes" "$work/p.pdf" tiff2pdf -o "$work/p.pdf" "$h/pages70000.tif"
+    run_once pages70000 tiff2pdf 70000 "$bytes" "$work/p.pdf" tiff2pdf -m 0 -o "$work/p.pdf" "$h/pages70000.tif"
     run_once pages70000 "zip -0" 70000 "$bytes" "$work/p.zip" zip -0 -q -j "$work/p.zip" "$h/pages70000.tif"
   done
 }
