@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -275,7 +276,8 @@ class FaxReader {
           *turn++ = a0 = a1;
           // The colour turns, so b1 moves to the other parity: to the turn before the old b1 when a left
           // offset put a1 left of it (two before lies at or left of the old a0), else on from the one after.
-          b1 = reference[b1 - 1] > a1 ? b1 - 1 : b1 + 1;
+          // At b1 0 the turn before is the -1 in front of the list: a signed index reaches it.
+          b1 = reference[static_cast<ptrdiff_t>(b1) - 1] > a1 ? b1 - 1 : b1 + 1;
           while (reference[b1] <= a1) b1 += 2;
           continue;
         }
