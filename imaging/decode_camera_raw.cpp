@@ -32,6 +32,7 @@
 #include <string_view>
 
 #include "imaging/decoders.h"
+#include "imaging/library_symbols.h"
 
 namespace imaging {
 
@@ -70,12 +71,6 @@ struct LibRawCalls {
   bool loaded = false;
 };
 
-template <typename Function>
-bool Resolve(void* library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(dlsym(library, name));
-  return function != nullptr;
-}
-
 // Loaded once and kept for the life of the process; nullptr when the library is missing.
 const LibRawCalls* LoadLibRaw() {
   static LibRawCalls calls;
@@ -84,12 +79,14 @@ const LibRawCalls* LoadLibRaw() {
     void* library = dlopen(kLibRawName, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) return;
     LibRawCalls& c = calls;
-    c.loaded = Resolve(library, "libraw_init", c.init) &&
-               Resolve(library, "libraw_set_dataerror_handler", c.setDataErrorHandler) &&
-               Resolve(library, "libraw_open_buffer", c.openBuffer) && Resolve(library, "libraw_unpack", c.unpack) &&
-               Resolve(library, "libraw_dcraw_process", c.process) &&
-               Resolve(library, "libraw_dcraw_make_mem_image", c.makeMemImage) &&
-               Resolve(library, "libraw_dcraw_clear_mem", c.clearMem) && Resolve(library, "libraw_close", c.close);
+    c.loaded = ResolveSymbol(library, "libraw_init", c.init) &&
+               ResolveSymbol(library, "libraw_set_dataerror_handler", c.setDataErrorHandler) &&
+               ResolveSymbol(library, "libraw_open_buffer", c.openBuffer) &&
+               ResolveSymbol(library, "libraw_unpack", c.unpack) &&
+               ResolveSymbol(library, "libraw_dcraw_process", c.process) &&
+               ResolveSymbol(library, "libraw_dcraw_make_mem_image", c.makeMemImage) &&
+               ResolveSymbol(library, "libraw_dcraw_clear_mem", c.clearMem) &&
+               ResolveSymbol(library, "libraw_close", c.close);
   });
   return calls.loaded ? &calls : nullptr;
 }

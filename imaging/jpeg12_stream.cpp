@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "imaging/decoders.h"
+#include "imaging/library_symbols.h"
 
 namespace imaging {
 
@@ -38,12 +39,6 @@ struct Avcodec {
   bool loaded = false;
 };
 
-template <typename Function>
-bool Resolve(void* library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(dlsym(library, name));
-  return function != nullptr;
-}
-
 // Loaded once and kept for the life of the process; nullptr when the library is missing.
 const Avcodec* LoadAvcodec() {
   static Avcodec avcodec;
@@ -52,15 +47,17 @@ const Avcodec* LoadAvcodec() {
     void* library = dlopen(kAvcodecName, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) return;
     Avcodec& a = avcodec;
-    a.loaded = Resolve(library, "avcodec_find_decoder", a.findDecoder) &&
-               Resolve(library, "avcodec_alloc_context3", a.allocContext) &&
-               Resolve(library, "avcodec_open2", a.open) &&
-               Resolve(library, "avcodec_free_context", a.freeContext) &&
-               Resolve(library, "avcodec_send_packet", a.sendPacket) &&
-               Resolve(library, "avcodec_receive_frame", a.receiveFrame) &&
-               Resolve(library, "av_packet_alloc", a.packetAlloc) && Resolve(library, "av_packet_free", a.packetFree) &&
-               Resolve(library, "av_frame_alloc", a.frameAlloc) && Resolve(library, "av_frame_free", a.frameFree) &&
-               Resolve(library, "av_log_set_level", a.setLogLevel);
+    a.loaded = ResolveSymbol(library, "avcodec_find_decoder", a.findDecoder) &&
+               ResolveSymbol(library, "avcodec_alloc_context3", a.allocContext) &&
+               ResolveSymbol(library, "avcodec_open2", a.open) &&
+               ResolveSymbol(library, "avcodec_free_context", a.freeContext) &&
+               ResolveSymbol(library, "avcodec_send_packet", a.sendPacket) &&
+               ResolveSymbol(library, "avcodec_receive_frame", a.receiveFrame) &&
+               ResolveSymbol(library, "av_packet_alloc", a.packetAlloc) &&
+               ResolveSymbol(library, "av_packet_free", a.packetFree) &&
+               ResolveSymbol(library, "av_frame_alloc", a.frameAlloc) &&
+               ResolveSymbol(library, "av_frame_free", a.frameFree) &&
+               ResolveSymbol(library, "av_log_set_level", a.setLogLevel);
     // The library would otherwise print its complaints about damaged files on standard error.
     if (a.loaded) a.setLogLevel(AV_LOG_QUIET);
   });
