@@ -32,7 +32,7 @@
 #include <string_view>
 
 #include "imaging/decoders.h"
-#include "imaging/library_symbols.h"
+#include "options/shared_library.h"
 
 namespace imaging {
 
@@ -79,14 +79,14 @@ const LibRawCalls* LoadLibRaw() {
     void* library = dlopen(kLibRawName, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) return;
     LibRawCalls& c = calls;
-    c.loaded = ResolveSymbol(library, "libraw_init", c.init) &&
-               ResolveSymbol(library, "libraw_set_dataerror_handler", c.setDataErrorHandler) &&
-               ResolveSymbol(library, "libraw_open_buffer", c.openBuffer) &&
-               ResolveSymbol(library, "libraw_unpack", c.unpack) &&
-               ResolveSymbol(library, "libraw_dcraw_process", c.process) &&
-               ResolveSymbol(library, "libraw_dcraw_make_mem_image", c.makeMemImage) &&
-               ResolveSymbol(library, "libraw_dcraw_clear_mem", c.clearMem) &&
-               ResolveSymbol(library, "libraw_close", c.close);
+    c.loaded = options::ResolveSymbol(library, "libraw_init", c.init) &&
+               options::ResolveSymbol(library, "libraw_set_dataerror_handler", c.setDataErrorHandler) &&
+               options::ResolveSymbol(library, "libraw_open_buffer", c.openBuffer) &&
+               options::ResolveSymbol(library, "libraw_unpack", c.unpack) &&
+               options::ResolveSymbol(library, "libraw_dcraw_process", c.process) &&
+               options::ResolveSymbol(library, "libraw_dcraw_make_mem_image", c.makeMemImage) &&
+               options::ResolveSymbol(library, "libraw_dcraw_clear_mem", c.clearMem) &&
+               options::ResolveSymbol(library, "libraw_close", c.close);
   });
   return calls.loaded ? &calls : nullptr;
 }

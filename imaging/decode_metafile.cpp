@@ -1,103 +1,59 @@
-// Placeable WMF and EMF pictures: recognised and sized by metafile_header, played by the record players onto
-// a cairo image surface of the picture's size over white (the window colour), and handed over as a 24-bit DIB
-// (the screen's colour depth). The frame count and the resolutions are left as they were.
-#include <cairo.h>
-
-#include <cmath>
-#include <cstring>
+// Placeable WMF and EMF pictures: recognised and sized by metafile_header here, played by the metafile player
+// (the plug-in behind imaging/metafile/player_entry.h, opened the first time a metafile is played) into a 24-bit
+// DIB of the picture's size. The frame count and the resolutions are left as they were.
+#include <mutex>
+#include <string>
+#include <utility>
 
 #include "imaging/decoders.h"
-#include "imaging/metafile/emf_player.h"
-#include "imaging/metafile/dc.h"
 #include "imaging/metafile/header.h"
-#include "imaging/metafile/wmf_player.h"
+#include "imaging/metafile/player_entry.h"
+#include "options/shared_library.h"
 
 namespace imaging {
 namespace {
 
-using metafile::MetafileHeader;
+struct Player {
+  metafile::PlayMetafileFunction play = nullptr;
+  std::string error;  // why it could not be opened, for the file's error line
+};
 
-// The mapping from the metafile's device units to output pixels. WMF: the bounding box fills the picture.
-// EMF: the picture frame (0.01 mm, converted to reference-device pixels) fills it, as playing an enhanced
-// metafile into a rectangle does; a file with an unusable frame maps its bounds instead.
-cairo_matrix_t DeviceToOutput(const MetafileHeader& h, double& unitsPerMmX, double& unitsPerMmY) {
-  cairo_matrix_t m;
-  double w = static_cast<double>(h.widthPx), ht = static_cast<double>(h.heightPx);
-  if (!h.enhanced) {
-    const metafile::PlaceableHeader& p = h.wmf;
-    unitsPerMmX = unitsPerMmY = p.unitsPerInch / 25.4;
-    double sx = w / (static_cast<double>(p.right) - p.left), sy = ht / (static_cast<double>(p.bottom) - p.top);
-    cairo_matrix_init(&m, sx, 0, 0, sy, -p.left * sx, -p.top * sy);
-    return m;
-  }
-  const metafile::EnhancedHeader& e = h.emf;
-  unitsPerMmX = e.deviceMm[0] > 0 && e.devicePx[0] > 0 ? double(e.devicePx[0]) / e.deviceMm[0] : 96 / 25.4;
-  unitsPerMmY = e.deviceMm[1] > 0 && e.devicePx[1] > 0 ? double(e.devicePx[1]) / e.deviceMm[1] : 96 / 25.4;
-  double left = e.frame[0] / 100.0 * unitsPerMmX, top = e.frame[1] / 100.0 * unitsPerMmY;
-  double frameW = (double(e.frame[2]) - e.frame[0]) / 100.0 * unitsPerMmX;
-  double frameH = (double(e.frame[3]) - e.frame[1]) / 100.0 * unitsPerMmY;
-  if (!(frameW >= 1) || !(frameH >= 1) || !std::isfinite(frameW) || !std::isfinite(frameH)) {
-    left = e.bounds[0];
-    top = e.bounds[1];
-    frameW = double(e.bounds[2]) - e.bounds[0];
-    frameH = double(e.bounds[3]) - e.bounds[1];
-  }
-  double sx = w / frameW, sy = ht / frameH;
-  cairo_matrix_init(&m, sx, 0, 0, sy, -left * sx, -top * sy);
-  return m;
+// Opened once and kept for the life of the process.
+const Player& LoadPlayer() {
+  static Player player;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::string reasons;
+    player.play = reinterpret_cast<metafile::PlayMetafileFunction>(
+        options::OpenPluginEntry(TESSALY_METAFILE_PLUGIN_FROM_BINDIR, TESSALY_METAFILE_PLUGIN_BUILD_PATH,
+                                 metafile::kPlayMetafileSymbol, "metafile player", reasons));
+    if (player.play == nullptr) {
+      player.error = "the metafile player (tessaly-metafile.so) is missing or cannot be loaded" +
+                     (reasons.empty() ? "" : " (" + reasons + ")");
+    }
+  });
+  return player;
 }
 
 }  // namespace
 
 bool DecodeMetafile(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
   (void)info;  // a metafile has one frame and no resolution of its own
-  MetafileHeader header;
+  metafile::MetafileHeader header;
   if (data == nullptr || !metafile::ReadMetafileHeader(data, size, header)) return false;
   if (!CheckFrameSize(header.widthPx, header.heightPx, 24)) return false;
-  int width = static_cast<int>(header.widthPx), height = static_cast<int>(header.heightPx);
-
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
+  const Player& player = LoadPlayer();
+  if (player.play == nullptr) {
+    SetLastDecodeError(player.error);
     return false;
   }
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-
-  double unitsPerMmX = 0, unitsPerMmY = 0;
-  cairo_matrix_t deviceToOutput = DeviceToOutput(header, unitsPerMmX, unitsPerMmY);
-  // Enough for every pixel to be painted many times over, not enough for a hostile file to spin for hours.
-  // The record-driven part grows with the file, the pixel-driven part with the picture.
-  uint64_t budget = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 64 +
-                    static_cast<uint64_t>(size) * 256 + (1ull << 22);
-  bool played = true;
-  {
-    metafile::Dc dc(cr, width, height, deviceToOutput, unitsPerMmX, unitsPerMmY, budget);
-    if (header.enhanced) played = metafile::PlayEmf(data, size, header.emf, dc);
-    else metafile::PlayWmf(data, size, header.wmf, dc);
-  }
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-
+  const int width = static_cast<int>(header.widthPx), height = static_cast<int>(header.heightPx);
   Dib dib;
-  bool ok = played && AllocateDib(dib, width, height, 24);
-  if (ok) {
-    const unsigned char* pixels = cairo_image_surface_get_data(surface);
-    int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < height; ++y) {
-      const uint32_t* src = reinterpret_cast<const uint32_t*>(pixels + static_cast<size_t>(y) * stride);
-      uint8_t* dst = dib.TopRow(y);
-      for (int x = 0; x < width; ++x) {
-        dst[3 * x] = static_cast<uint8_t>(src[x]);
-        dst[3 * x + 1] = static_cast<uint8_t>(src[x] >> 8);
-        dst[3 * x + 2] = static_cast<uint8_t>(src[x] >> 16);
-      }
-    }
-    out = std::move(dib);
-  }
-  cairo_surface_destroy(surface);
-  return ok;
+  if (!AllocateDib(dib, width, height, 24)) return false;
+  // The DIB is stored bottom-up: each row below the top one lies one stride lower in memory.
+  if (player.play(data, size, width, height, dib.TopRow(0), -static_cast<ptrdiff_t>(dib.Stride())) == 0) return false;
+  out = std::move(dib);
+  return true;
 }
 
 }  // namespace imaging

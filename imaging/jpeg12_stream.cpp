@@ -15,7 +15,7 @@ extern "C" {
 }
 
 #include "imaging/decoders.h"
-#include "imaging/library_symbols.h"
+#include "options/shared_library.h"
 
 namespace imaging {
 
@@ -47,17 +47,17 @@ const Avcodec* LoadAvcodec() {
     void* library = dlopen(kAvcodecName, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) return;
     Avcodec& a = avcodec;
-    a.loaded = ResolveSymbol(library, "avcodec_find_decoder", a.findDecoder) &&
-               ResolveSymbol(library, "avcodec_alloc_context3", a.allocContext) &&
-               ResolveSymbol(library, "avcodec_open2", a.open) &&
-               ResolveSymbol(library, "avcodec_free_context", a.freeContext) &&
-               ResolveSymbol(library, "avcodec_send_packet", a.sendPacket) &&
-               ResolveSymbol(library, "avcodec_receive_frame", a.receiveFrame) &&
-               ResolveSymbol(library, "av_packet_alloc", a.packetAlloc) &&
-               ResolveSymbol(library, "av_packet_free", a.packetFree) &&
-               ResolveSymbol(library, "av_frame_alloc", a.frameAlloc) &&
-               ResolveSymbol(library, "av_frame_free", a.frameFree) &&
-               ResolveSymbol(library, "av_log_set_level", a.setLogLevel);
+    a.loaded = options::ResolveSymbol(library, "avcodec_find_decoder", a.findDecoder) &&
+               options::ResolveSymbol(library, "avcodec_alloc_context3", a.allocContext) &&
+               options::ResolveSymbol(library, "avcodec_open2", a.open) &&
+               options::ResolveSymbol(library, "avcodec_free_context", a.freeContext) &&
+               options::ResolveSymbol(library, "avcodec_send_packet", a.sendPacket) &&
+               options::ResolveSymbol(library, "avcodec_receive_frame", a.receiveFrame) &&
+               options::ResolveSymbol(library, "av_packet_alloc", a.packetAlloc) &&
+               options::ResolveSymbol(library, "av_packet_free", a.packetFree) &&
+               options::ResolveSymbol(library, "av_frame_alloc", a.frameAlloc) &&
+               options::ResolveSymbol(library, "av_frame_free", a.frameFree) &&
+               options::ResolveSymbol(library, "av_log_set_level", a.setLogLevel);
     // The library would otherwise print its complaints about damaged files on standard error.
     if (a.loaded) a.setLogLevel(AV_LOG_QUIET);
   });

@@ -1,11 +1,15 @@
-// Installed like any Linux tool: `cmake --install` into a prefix puts both programs, their manual pages, bash
-// completions and the user documentation there, and the installed program converts.
+// Installed like any Linux tool: `cmake --install` into a prefix puts the programs, their plug-ins, manual pages,
+// bash completions and the user documentation there, and the installed program converts.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "tests/e2e/e2e_fixtures.h"
+#include "tests/imaging/metafile_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xps_check.h"
 
@@ -48,6 +52,11 @@ TEST_F(Installed, EveryFileIsUnderThePrefix) {
     EXPECT_TRUE(std::filesystem::is_regular_file(Path(file))) << file;
   }
   EXPECT_EQ(access(Path("bin/tessaly").c_str(), X_OK), 0);
+  // The plug-ins the program opens when a file or a printer needs them.
+  for (const char* plugin : {"tessaly-metafile.so", "tessaly-ocr.so"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(Path(std::string(TESSALY_INSTALL_LIBDIR) + "/tessaly/" + plugin)))
+        << plugin;
+  }
 }
 
 TEST_F(Installed, TheInstalledProgramConverts) {
@@ -58,6 +67,22 @@ TEST_F(Installed, TheInstalledProgramConverts) {
       testsupport::RunProcess({Path("bin/tessaly"), "-paper", "a4", "a.png", "a.xps"}, {}, dir.path());
   EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_EQ(run.out, "StartService SUCCESS.\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(testsupport::CheckXps(dir.File("a.xps")));
+}
+
+TEST_F(Installed, TheInstalledProgramPlaysAMetafile) {
+  testsupport::ScopedStateHome home;
+  testsupport::TempDir dir;
+  const std::vector<uint8_t> wmf = metafile_fixtures::WmfBuilder()
+                                       .CreateSolidBrush(0x0000FF)
+                                       .Select(0)
+                                       .Rectangle(10, 10, 90, 90)
+                                       .Build(0, 0, 100, 100, 96);
+  ASSERT_TRUE(testsupport::WriteWholeFile(dir.File("a.wmf"), std::string(wmf.begin(), wmf.end())));
+  const testsupport::ProcessResult run =
+      testsupport::RunProcess({Path("bin/tessaly"), "-paper", "a4", "a.wmf", "a.xps"}, {}, dir.path());
+  EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(testsupport::CheckXps(dir.File("a.xps")));
 }
