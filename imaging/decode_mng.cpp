@@ -2,11 +2,14 @@
 // playing to the end takes only the decoding time. A frame is a picture the animation shows before it waits;
 // frame n is the canvas at the n-th such pause, over a white background, at 24 bits. JNG pictures libmng
 // refuses are read directly (jng_pictures.cpp).
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -17,6 +20,7 @@
 // they are not yet taken.
 #include "imaging/decoders.h"
 #include "imaging/jng_pictures.h"
+#include "options/shared_library.h"
 
 #include <libmng.h>
 #include <zlib.h>
@@ -24,6 +28,63 @@
 namespace imaging {
 
 namespace {
+
+// libmng is opened the first time an MNG or JNG file is played, so that runs without one do not load it at
+// start-up. By the interface version the program was built against, as the package installs it.
+#define TESSALY_STRINGIFY_VERSION(n) #n
+#define TESSALY_LIBMNG_NAME(n) "libmng.so." TESSALY_STRINGIFY_VERSION(n)
+constexpr const char* kLibmngName = TESSALY_LIBMNG_NAME(MNG_VERSION_SO);
+
+struct LibmngCalls {
+  decltype(&mng_cleanup) cleanup = nullptr;
+  decltype(&mng_display_resume) displayResume = nullptr;
+  decltype(&mng_get_userdata) getUserdata = nullptr;
+  decltype(&mng_initialize) initialize = nullptr;
+  decltype(&mng_readdisplay) readdisplay = nullptr;
+  decltype(&mng_set_bgcolor) setBgcolor = nullptr;
+  decltype(&mng_set_canvasstyle) setCanvasstyle = nullptr;
+  decltype(&mng_setcb_closestream) setcbClosestream = nullptr;
+  decltype(&mng_setcb_getcanvasline) setcbGetcanvasline = nullptr;
+  decltype(&mng_setcb_gettickcount) setcbGettickcount = nullptr;
+  decltype(&mng_setcb_openstream) setcbOpenstream = nullptr;
+  decltype(&mng_setcb_processheader) setcbProcessheader = nullptr;
+  decltype(&mng_setcb_processmend) setcbProcessmend = nullptr;
+  decltype(&mng_setcb_readdata) setcbReaddata = nullptr;
+  decltype(&mng_setcb_refresh) setcbRefresh = nullptr;
+  decltype(&mng_setcb_settimer) setcbSettimer = nullptr;
+  bool loaded = false;
+};
+
+// Opened once and kept for the life of the process; nullptr when the library is missing.
+const LibmngCalls* LoadLibmng() {
+  static LibmngCalls calls;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* library = dlopen(kLibmngName, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return;
+    LibmngCalls& c = calls;
+    c.loaded = options::ResolveSymbol(library, "mng_cleanup", c.cleanup) &&
+               options::ResolveSymbol(library, "mng_display_resume", c.displayResume) &&
+               options::ResolveSymbol(library, "mng_get_userdata", c.getUserdata) &&
+               options::ResolveSymbol(library, "mng_initialize", c.initialize) &&
+               options::ResolveSymbol(library, "mng_readdisplay", c.readdisplay) &&
+               options::ResolveSymbol(library, "mng_set_bgcolor", c.setBgcolor) &&
+               options::ResolveSymbol(library, "mng_set_canvasstyle", c.setCanvasstyle) &&
+               options::ResolveSymbol(library, "mng_setcb_closestream", c.setcbClosestream) &&
+               options::ResolveSymbol(library, "mng_setcb_getcanvasline", c.setcbGetcanvasline) &&
+               options::ResolveSymbol(library, "mng_setcb_gettickcount", c.setcbGettickcount) &&
+               options::ResolveSymbol(library, "mng_setcb_openstream", c.setcbOpenstream) &&
+               options::ResolveSymbol(library, "mng_setcb_processheader", c.setcbProcessheader) &&
+               options::ResolveSymbol(library, "mng_setcb_processmend", c.setcbProcessmend) &&
+               options::ResolveSymbol(library, "mng_setcb_readdata", c.setcbReaddata) &&
+               options::ResolveSymbol(library, "mng_setcb_refresh", c.setcbRefresh) &&
+               options::ResolveSymbol(library, "mng_setcb_settimer", c.setcbSettimer);
+  });
+  return calls.loaded ? &calls : nullptr;
+}
+
+// The calls, once LoadLibmng succeeded: everything below runs after DecodeMng checked it.
+const LibmngCalls& Mng() { return *LoadLibmng(); }
 
 // An animation that never ends (a loop without limit) is counted up to here.
 constexpr int kMaxFrames = 10000;
@@ -43,7 +104,7 @@ struct MngPlayback {
   uint32_t clockMs = 0;
 };
 
-MngPlayback& PlaybackOf(mng_handle handle) { return *static_cast<MngPlayback*>(mng_get_userdata(handle)); }
+MngPlayback& PlaybackOf(mng_handle handle) { return *static_cast<MngPlayback*>(Mng().getUserdata(handle)); }
 
 // libmng's memory callbacks carry no user data, so the blocks of the playback running on this thread are
 // registered here. libmng does not free every block of an image shown with a frame delay when it is cleaned
@@ -185,11 +246,13 @@ int JngSampleDepth(const uint8_t* data, size_t size) {
 }
 
 struct MngCloser {
-  void operator()(mng_handle handle) const { mng_cleanup(&handle); }
+  void operator()(mng_handle handle) const { Mng().cleanup(&handle); }
 };
 
 // Plays the file with libmng up to the selected frame.
 bool PlayWithLibmng(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
+  const LibmngCalls* mng = LoadLibmng();
+  if (mng == nullptr) return false;
   std::unique_ptr<MngPlayback> playback(new (std::nothrow) MngPlayback);
   if (!playback) return false;
   std::vector<uint8_t> corrected;
@@ -202,23 +265,24 @@ bool PlayWithLibmng(const uint8_t* data, size_t size, FrameInfo& info, Dib& out)
   playback->wanted = info.selectedFrame;
 
   BlockRegistry blocks;  // outlives the handle
-  mng_handle raw = mng_initialize(playback.get(), Allocate, Release, MNG_NULL);
+  mng_handle raw = mng->initialize(playback.get(), Allocate, Release, MNG_NULL);
   if (raw == MNG_NULL) return false;
   std::unique_ptr<std::remove_pointer_t<mng_handle>, MngCloser> handle(raw);
-  if (mng_setcb_openstream(raw, OpenStream) != MNG_NOERROR || mng_setcb_closestream(raw, CloseStream) != MNG_NOERROR ||
-      mng_setcb_readdata(raw, ReadData) != MNG_NOERROR || mng_setcb_processheader(raw, ProcessHeader) != MNG_NOERROR ||
-      mng_setcb_getcanvasline(raw, CanvasLine) != MNG_NOERROR || mng_setcb_refresh(raw, Refresh) != MNG_NOERROR ||
-      mng_setcb_gettickcount(raw, TickCount) != MNG_NOERROR || mng_setcb_settimer(raw, SetTimer) != MNG_NOERROR ||
-      mng_setcb_processmend(raw, ProcessEnd) != MNG_NOERROR ||
-      mng_set_canvasstyle(raw, MNG_CANVAS_BGR8) != MNG_NOERROR || mng_set_bgcolor(raw, 0xFFFF, 0xFFFF, 0xFFFF) != MNG_NOERROR) {
+  if (mng->setcbOpenstream(raw, OpenStream) != MNG_NOERROR || mng->setcbClosestream(raw, CloseStream) != MNG_NOERROR ||
+      mng->setcbReaddata(raw, ReadData) != MNG_NOERROR || mng->setcbProcessheader(raw, ProcessHeader) != MNG_NOERROR ||
+      mng->setcbGetcanvasline(raw, CanvasLine) != MNG_NOERROR || mng->setcbRefresh(raw, Refresh) != MNG_NOERROR ||
+      mng->setcbGettickcount(raw, TickCount) != MNG_NOERROR || mng->setcbSettimer(raw, SetTimer) != MNG_NOERROR ||
+      mng->setcbProcessmend(raw, ProcessEnd) != MNG_NOERROR ||
+      mng->setCanvasstyle(raw, MNG_CANVAS_BGR8) != MNG_NOERROR ||
+      mng->setBgcolor(raw, 0xFFFF, 0xFFFF, 0xFFFF) != MNG_NOERROR) {
     return false;
   }
 
-  mng_retcode status = mng_readdisplay(raw);
+  mng_retcode status = mng->readdisplay(raw);
   while (status == MNG_NEEDTIMERWAIT) {
     if (!CountFrame(*playback)) return false;
     if (playback->ended || playback->frames >= kMaxFrames) break;
-    status = mng_display_resume(raw);
+    status = mng->displayResume(raw);
   }
   if (playback->refused || playback->canvas.bits.empty()) return false;
   if (status == MNG_NOERROR && !CountFrame(*playback)) return false;
@@ -242,6 +306,10 @@ bool DecodeMng(const uint8_t* data, size_t size, FrameInfo& info, Dib& out) {
   // libmng here is built for 8-bit JPEG data: it refuses 12-bit data or shows it blank, and shows a file that
   // holds both an 8-bit and a 12-bit image blank too. Those JNGs are read directly.
   const bool wideSamples = jng && (JngSampleDepth(data, size) == 12 || JngSampleDepth(data, size) == 20);
+  if (!jng && LoadLibmng() == nullptr) {
+    SetLastDecodeError(std::string(kLibmngName) + " (libmng) is missing or cannot be loaded");
+    return false;
+  }
   if (!wideSamples && PlayWithLibmng(data, size, info, out)) {
     if (jng) SetLastDecodeError({});
     return true;
