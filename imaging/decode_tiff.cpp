@@ -201,6 +201,28 @@ void PutBgra(uint8_t* dst, uint32_t pixel, bool premultiplied) {
   dst[3] = static_cast<uint8_t>(alpha);
 }
 
+// Whether the page is 8-bit red, green, blue samples, interleaved in strips with nothing else, compressed
+// losslessly: samples the RGBA reader only packs into its raster as they are.
+bool IsPlainRgb(TIFF* tif) {
+  uint16_t photometric = 0, bits = 0, samples = 0, planar = PLANARCONFIG_CONTIG, compression = COMPRESSION_NONE;
+  uint16_t format = SAMPLEFORMAT_UINT;
+  uint32_t width = 0;
+  if (TIFFIsTiled(tif) || !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) ||
+      !TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width)) {
+    return false;
+  }
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  const bool lossless = compression == COMPRESSION_NONE || compression == COMPRESSION_LZW ||
+                        compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE ||
+                        compression == COMPRESSION_PACKBITS;
+  return photometric == PHOTOMETRIC_RGB && bits == 8 && samples == 3 && planar == PLANARCONFIG_CONTIG && lossless &&
+         format == SAMPLEFORMAT_UINT && TIFFScanlineSize(tif) == static_cast<tmsize_t>(width) * 3;
+}
+
 // Everything libtiff's RGBA reader understands, read in bands of whole strips or tiles so its raster never
 // holds more than a band of at most bandBytes. A 32-bit `out` gets the page's alpha of kind `alpha` (see
 // AlphaSample).
@@ -229,12 +251,21 @@ bool ReadRgbPage(TIFF* tif, uint32_t width, uint32_t height, uint64_t bandBytes,
   } else {
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &band);
   }
+  const uint32_t stripRows = std::clamp<uint32_t>(band, 1, height);
   const uint64_t rowBytes = static_cast<uint64_t>(width) * 4;
   band = static_cast<uint32_t>(std::clamp<uint64_t>(band, 1, std::max<uint64_t>(1, bandBytes / rowBytes)));
   band = std::min(band, height);
+  // Plain RGB strips, a band a strip, are copied as they decode instead of through the RGBA raster.
+  const bool plain = band == stripRows && out.BitCount() == 24 && IsPlainRgb(tif);
   std::vector<uint32_t> raster;
+  std::vector<uint8_t> strip;
+  const tmsize_t scanline = plain ? TIFFScanlineSize(tif) : 0;
   try {
-    raster.resize(static_cast<size_t>(width) * band);
+    if (plain) {
+      strip.resize(static_cast<size_t>(scanline) * band);
+    } else {
+      raster.resize(static_cast<size_t>(width) * band);
+    }
   } catch (const std::bad_alloc&) {
     TIFFRGBAImageEnd(&image);
     return false;
@@ -242,6 +273,33 @@ bool ReadRgbPage(TIFF* tif, uint32_t width, uint32_t height, uint64_t bandBytes,
   bool ok = true;
   for (uint32_t y = 0; ok && y < height; y += band) {
     const uint32_t rows = std::min(band, height - y);
+    if (plain) {
+      const tmsize_t wanted = static_cast<tmsize_t>(rows) * scanline;
+      if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, 0), strip.data(), wanted) == wanted) {
+        if (!out.BeginBand(y, rows)) {
+          ok = false;
+          break;
+        }
+        for (uint32_t r = 0; r < rows; ++r) {
+          uint8_t* dst = out.Row(y + r);
+          const uint8_t* src = strip.data() + static_cast<size_t>(r) * static_cast<size_t>(scanline);
+          for (uint32_t x = 0; x < width; ++x, src += 3, dst += 3) {
+            dst[0] = src[2];
+            dst[1] = src[1];
+            dst[2] = src[0];
+          }
+        }
+        if (!out.EndBand()) ok = false;
+        continue;
+      }
+      // A strip that does not decode whole is read as the RGBA reader reads it, whatever that makes of it.
+      try {
+        if (raster.empty()) raster.resize(static_cast<size_t>(width) * band);
+      } catch (const std::bad_alloc&) {
+        ok = false;
+        break;
+      }
+    }
     image.row_offset = static_cast<int>(y);
     image.col_offset = 0;
     if (!TIFFRGBAImageGet(&image, raster.data(), width, rows) || !out.BeginBand(y, rows)) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "imaging/decoders.h"
@@ -86,6 +89,8 @@ TEST(DecodeTiff, EveryKindOfPageDecodesToItsDepthAndColours) {
       {"palette 8-bit", page(8, 1, PHOTOMETRIC_PALETTE), 8, 0},
       {"RGB 8-bit", page(8, 3, PHOTOMETRIC_RGB), 24, 0},
       {"RGB 8-bit LZW in strips of 3 rows", strips, 24, 0},
+      {"RGB 8-bit Deflate", page(8, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE), 24, 0},
+      {"RGB 8-bit PackBits", page(8, 3, PHOTOMETRIC_RGB, COMPRESSION_PACKBITS), 24, 0},
       {"RGB 16-bit", page(16, 3, PHOTOMETRIC_RGB), 24, 0},
       {"RGBA keeps its colours", page(8, 4, PHOTOMETRIC_RGB), 24, 0},
       {"CMYK", page(8, 4, PHOTOMETRIC_SEPARATED), 24, 0},
@@ -112,6 +117,98 @@ TEST(DecodeTiff, EveryKindOfPageDecodesToItsDepthAndColours) {
           ASSERT_LE(std::abs(static_cast<int>((want >> shift) & 0xFF) - static_cast<int>((got >> shift) & 0xFF)),
                     c.tolerance)
               << "pixel " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+// What libtiff's RGBA reader makes of a file's first page read a strip at a time, as 0xRRGGBB top row first
+// (orientation as stored), and whether it read it.
+struct RgbaReading {
+  bool ok = false;
+  std::vector<uint32_t> pixels;
+};
+RgbaReading ReadByRgbaReader(const std::string& path, uint32_t rowsPerStrip) {
+  RgbaReading reading;
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (tif == nullptr) return reading;
+  uint32_t width = 0, height = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  char message[1024];
+  TIFFRGBAImage image;
+  if (TIFFRGBAImageBegin(&image, tif, 0, message)) {
+    image.req_orientation = ORIENTATION_TOPLEFT;
+    image.orientation = ORIENTATION_TOPLEFT;
+    std::vector<uint32_t> raster(static_cast<size_t>(width) * rowsPerStrip);
+    reading.ok = true;
+    for (uint32_t y = 0; reading.ok && y < height; y += rowsPerStrip) {
+      const uint32_t rows = std::min(rowsPerStrip, height - y);
+      image.row_offset = static_cast<int>(y);
+      image.col_offset = 0;
+      reading.ok = TIFFRGBAImageGet(&image, raster.data(), width, rows) != 0;
+      for (uint32_t i = 0; i < rows * width; ++i) {
+        reading.pixels.push_back(TIFFGetR(raster[i]) << 16 | TIFFGetG(raster[i]) << 8 | TIFFGetB(raster[i]));
+      }
+    }
+    TIFFRGBAImageEnd(&image);
+  }
+  TIFFClose(tif);
+  return reading;
+}
+
+// Plain RGB strips are copied as they decode; a strip that does not decode whole is read as libtiff's RGBA
+// reader reads it, so a damaged page looks as it always did, or fails as it did.
+TEST(DecodeTiff, ADamagedStripOfAPlainRgbPageReadsAsTheRgbaReaderReadsIt) {
+  const uint16_t kCompressions[] = {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE,
+                                    COMPRESSION_PACKBITS};
+  // What the middle strip's bytes become: cut short to nothing, or garbage.
+  const int kDamages[] = {0, 0x5A, 0xFF};
+  for (uint16_t compression : kCompressions) {
+    for (int damage : kDamages) {
+      SCOPED_TRACE("compression " + std::to_string(compression) + ", damage " + std::to_string(damage));
+      TiffPage page;
+      page.width = 13;
+      page.height = 10;  // strips of 3, 3, 3 and 1 rows
+      page.samplesPerPixel = 3;
+      page.photometric = PHOTOMETRIC_RGB;
+      page.compression = compression;
+      page.rowsPerStrip = 3;
+      std::vector<uint8_t> file = TiffFile({page});
+      char path[] = "/tmp/tessaly-damaged-XXXXXX";
+      const int fd = mkstemp(path);
+      ASSERT_GE(fd, 0);
+      close(fd);
+      auto write = [&] {
+        FILE* out = std::fopen(path, "wb");
+        std::fwrite(file.data(), 1, file.size(), out);
+        std::fclose(out);
+      };
+      write();
+      TIFF* tif = TIFFOpen(path, "r");
+      ASSERT_NE(tif, nullptr);
+      uint64_t* offsets = nullptr;
+      uint64_t* counts = nullptr;
+      ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets));
+      ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts));
+      const uint64_t offset = offsets[1], count = counts[1];
+      TIFFClose(tif);
+      if (damage == 0) {
+        // The strip's data stops where it starts: the file ends there.
+        file.resize(static_cast<size_t>(offset));
+      } else {
+        std::fill_n(file.begin() + static_cast<long>(offset), count, static_cast<uint8_t>(damage));
+      }
+      write();
+      const RgbaReading expected = ReadByRgbaReader(path, 3);
+      std::remove(path);
+      const readers_test::Decoded d = Decode(DecodeTiff, file);
+      ASSERT_EQ(d.ok, expected.ok);
+      if (!d.ok) continue;
+      for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 13; ++x) {
+          ASSERT_EQ(PixelRgb(d.dib, x, y), expected.pixels[static_cast<size_t>(y * 13 + x)]) << x << "," << y;
         }
       }
     }
