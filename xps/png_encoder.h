@@ -5,6 +5,7 @@
 // PNG states 96 dots per inch (pHYs 3780 per metre), so a reader's idea of its size is its pixel size and
 // the page markup alone decides where and how large it is drawn. Fast compression: pages are big and the
 // package is written while printing. Equal DIBs give equal bytes.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +17,8 @@
 #include "xps/byte_sink.h"
 
 namespace xps {
+
+struct PngPiece;
 
 // Checks that the DIB is one the encoder takes (BI_RGB, 1/4/8/24/32 bits, positive size, palette and bits of
 // the sizes the header implies). Empty when it is; otherwise what is wrong.
@@ -31,11 +34,14 @@ bool EncodePng(const imaging::Dib& dib, imaging::UnzeroedBytes& png, imaging::Un
 
 // The PNG of a frame too large to hold decoded, made from its rows as they come: the same pixels, header
 // and filters as EncodePng gives the frame's DIB, compressed as one stream that is written out in image data
-// chunks while the rows arrive, so it holds only a row and the compressor's window. Start, Rows as often as
-// needed, then Finish.
+// chunks while the rows arrive. The filtered rows are compressed in pieces of about pieceBytes on worker
+// threads, one per core, while the caller reads the next rows; a few pieces per worker are held, so memory
+// stays a few megabytes whatever the frame's size. Start, Rows as often as needed, then Finish.
 class PngRowEncoder final : public imaging::RowConsumer {
 public:
-  explicit PngRowEncoder(ByteSink& sink);
+  // pieceBytes 0 is the encoder's own size (a mebibyte); tests make it small to cut a small image into
+  // many pieces.
+  explicit PngRowEncoder(ByteSink& sink, size_t pieceBytes = 0);
   ~PngRowEncoder() override;
   PngRowEncoder(const PngRowEncoder&) = delete;
   PngRowEncoder& operator=(const PngRowEncoder&) = delete;
@@ -49,11 +55,18 @@ public:
 
 private:
   struct State;
-  bool Compress(const uint8_t* data, size_t size, bool last);
+  // Hands the piece being filled to the workers, and writes those done.
+  bool SubmitPiece();
+  // Writes the pieces done, in order (with wait, all of them).
+  bool WriteFinished(bool wait);
+  bool WritePiece(PngPiece& piece);
+  // Compressed bytes into image data chunks.
+  bool WriteData(const uint8_t* data, size_t size);
   bool WriteChunk(const char* type, const uint8_t* body, size_t size);
   bool Fail(const char* what);
 
   ByteSink& sink_;
+  size_t pieceBytes_;
   std::unique_ptr<State> state_;
   std::string error_;
 };
