@@ -1,5 +1,6 @@
 #include "imaging/pass_through.h"
 
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -268,18 +269,30 @@ bool PngDataInflates(const uint8_t* data, size_t size, const PngLayout& layout) 
   for (const Pass& p : passes) raster += p.rows * (1 + (p.columns * bitsPerPixel + 7) / 8);
   if (raster <= kWholeInflateBytes) return InflatesWhole(data, size, layout, passes, bitsPerPixel, raster);
 
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
-  std::unique_ptr<z_stream, int (*)(z_stream*)> cleanup(&z, inflateEnd);
+  // The zlib header is checked here as zlib checks it; ISA-L's inflater, twice as fast as zlib's on a
+  // photograph's data, checks the rest: the deflate blocks, the distances and the Adler-32 sum.
+  uint8_t header[2];
+  size_t got = 0;
+  for (const PngLayout::Chunk& c : layout.imageData) {
+    if (c.offset + 8 > size || c.length > size - c.offset - 8) return false;
+    for (uint32_t i = 0; i < c.length && got < 2; ++i) header[got++] = data[c.offset + 8 + i];
+    if (got == 2) break;
+  }
+  const unsigned cmf = header[0], flg = header[1];
+  if (got < 2 || (cmf & 15) != 8 || (cmf >> 4) > 7 || ((cmf << 8) | flg) % 31 != 0 || (flg & 32) != 0) return false;
+
+  std::unique_ptr<inflate_state> z(new (std::nothrow) inflate_state);
+  if (!z) return false;
+  isal_inflate_init(z.get());
+  z->crc_flag = ISAL_ZLIB;
   std::vector<uint8_t> window(size_t{1} << 18);
   size_t pass = 0;
   uint64_t rowBytes = 1 + (passes[0].columns * bitsPerPixel + 7) / 8, row = 0, inRow = 0;
   size_t chunk = 0;
   const uint8_t *slice = nullptr, *rest = nullptr;
   size_t sliceSize = 0, restSize = 0;
-  int status = Z_OK;
-  while (status != Z_STREAM_END) {
-    if (z.avail_in == 0) {
+  while (z->block_state != ISAL_BLOCK_FINISH) {
+    if (z->avail_in == 0) {
       // The data goes in a step at a time, each let go of once read, so a big file never becomes resident.
       ForgetMappedPages(slice, sliceSize);
       if (restSize == 0) {
@@ -295,15 +308,14 @@ bool PngDataInflates(const uint8_t* data, size_t size, const PngLayout& layout) 
       sliceSize = std::min(restSize, kForgetStep);
       rest += sliceSize;
       restSize -= sliceSize;
-      z.next_in = const_cast<Bytef*>(slice);
-      z.avail_in = static_cast<uInt>(sliceSize);
+      z->next_in = const_cast<uint8_t*>(slice);
+      z->avail_in = static_cast<uint32_t>(sliceSize);
     }
-    z.next_out = window.data();
-    z.avail_out = static_cast<uInt>(window.size());
-    status = inflate(&z, Z_NO_FLUSH);
-    if (status != Z_OK && status != Z_STREAM_END) return false;
+    z->next_out = window.data();
+    z->avail_out = static_cast<uint32_t>(window.size());
+    if (isal_inflate(z.get()) != ISAL_DECOMP_OK) return false;
     // Walk the rows the output covered: each opens with its filter byte, 0 to 4.
-    const uint64_t produced = window.size() - z.avail_out;
+    const uint64_t produced = window.size() - z->avail_out;
     uint64_t at = 0;
     while (at < produced) {
       if (pass == passes.size()) return false;  // more data than the image holds
@@ -320,9 +332,10 @@ bool PngDataInflates(const uint8_t* data, size_t size, const PngLayout& layout) 
       }
     }
   }
-  // The stream ended exactly after the last row, and no data follows it.
+  // The stream ended exactly after the last row, and no data follows it; the inflater may hold a few bytes
+  // it read ahead, which count as following data too.
   ForgetMappedPages(slice, sliceSize);
-  if (pass != passes.size() || z.avail_in != 0 || restSize != 0) return false;
+  if (pass != passes.size() || z->avail_in != 0 || z->read_in_length != 0 || restSize != 0) return false;
   while (chunk < layout.imageData.size()) {
     if (layout.imageData[chunk++].length != 0) return false;
   }

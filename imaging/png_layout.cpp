@@ -1,6 +1,6 @@
 #include "imaging/png_layout.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <cstring>
 
@@ -47,7 +47,7 @@ bool ReadPngLayout(const uint8_t* data, size_t size, PngLayout& out, bool checkC
     const uint32_t type = reader::Be32(data + pos + 4);
     const uint8_t* body = data + pos + 8;
     // The CRC covers the type and the data.
-    if (checkCrc && crc32_z(crc32_z(0, nullptr, 0), data + pos + 4, size_t{length} + 4) != reader::Be32(body + length)) {
+    if (checkCrc && libdeflate_crc32(0, data + pos + 4, size_t{length} + 4) != reader::Be32(body + length)) {
       return false;
     }
     if (!header && type != PngChunkType("IHDR")) return false;

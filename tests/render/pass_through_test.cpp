@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "imaging/jpeg_layout.h"
+#include "imaging/pass_through.h"
+#include "imaging/png_layout.h"
 #include "render/image_source.h"
 #include "tests/imaging/icc_fixtures.h"
 #include "tests/support/print_capture.h"
@@ -312,52 +314,125 @@ TEST(PassThrough, AJpegsResolutionAndOrientationAreRewrittenInItsHeaderOnly) {
   }
 }
 
+constexpr uint32_t kHugeSide = 10000;  // 10000 x 10000 RGB: 300 MB decoded, over the frame limit
+
+// The zlib stream of such a picture's rows, all one grey, compressed as repeats: a few kilobytes.
+const std::string& HugeGreyStream() {
+  static const std::string stream = [] {
+    z_stream z{};
+    deflateInit(&z, 9);
+    std::string row(1 + 3 * kHugeSide, '\x40');
+    row[0] = 0;
+    std::string idat;
+    std::vector<char> out(1 << 16);
+    for (uint32_t y = 0; y < kHugeSide; ++y) {
+      z.next_in = reinterpret_cast<Bytef*>(row.data());
+      z.avail_in = static_cast<uInt>(row.size());
+      const int flush = y + 1 == kHugeSide ? Z_FINISH : Z_NO_FLUSH;
+      do {
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, flush);
+        idat.append(out.data(), out.size() - z.avail_out);
+      } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return idat;
+  }();
+  return stream;
+}
+
+// The huge picture with its image data in the chunks given.
+std::string HugePng(const std::vector<std::string>& imageData) {
+  std::string png("\x89PNG\r\n\x1A\n", 8);
+  std::string header(13, '\0');
+  for (int i = 0; i < 4; ++i) {
+    header[static_cast<size_t>(i)] = header[static_cast<size_t>(4 + i)] = static_cast<char>((kHugeSide >> (8 * (3 - i))) & 0xFF);
+  }
+  header[8] = 8;  // bits per sample
+  header[9] = 2;  // RGB
+  png += PngChunk("IHDR", header);
+  for (const std::string& data : imageData) png += PngChunk("IDAT", data);
+  return png + PngChunk("IEND", "");
+}
+
 // A picture beyond the decoded-frame limit loads only when its decoder can read every row of it (a band at a
 // time): the same picture with its image data cut short is refused, whatever its headers say, so a frame that
 // would not decode is never offered undecoded.
 TEST(PassThrough, APngBeyondTheFrameLimitLoadsOnlyWhenEveryRowDecodes) {
   testsupport::TempDir dir;
-  const uint32_t side = 10000;  // 10000 x 10000 RGB: 300 MB decoded, over the limit
-  std::string png("\x89PNG\r\n\x1A\n", 8);
-  auto chunk = [&](const char* type, const std::string& body) { png += PngChunk(type, body); };
-  std::string header(13, '\0');
-  for (int i = 0; i < 4; ++i) header[static_cast<size_t>(i)] = header[static_cast<size_t>(4 + i)] = static_cast<char>((side >> (8 * (3 - i))) & 0xFF);
-  header[8] = 8;  // bits per sample
-  header[9] = 2;  // RGB
-  chunk("IHDR", header);
-  // Rows of one grey, compressed as a stream of repeats: a few kilobytes for the whole picture.
-  z_stream z{};
-  ASSERT_EQ(deflateInit(&z, 9), Z_OK);
-  std::string row(1 + 3 * side, '\x40');
-  row[0] = 0;
-  std::string idat;
-  std::vector<char> out(1 << 16);
-  for (uint32_t y = 0; y < side; ++y) {
-    z.next_in = reinterpret_cast<Bytef*>(row.data());
-    z.avail_in = static_cast<uInt>(row.size());
-    const int flush = y + 1 == side ? Z_FINISH : Z_NO_FLUSH;
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(out.data());
-      z.avail_out = static_cast<uInt>(out.size());
-      deflate(&z, flush);
-      idat.append(out.data(), out.size() - z.avail_out);
-    } while (z.avail_out == 0);
-  }
-  deflateEnd(&z);
-  const std::string head = png;
-  chunk("IDAT", idat);
-  chunk("IEND", "");
-  ASSERT_TRUE(testsupport::WriteWholeFile(dir.File("huge.png"), png));
-  png = head;
-  chunk("IDAT", idat.substr(0, idat.size() / 2));
-  chunk("IEND", "");
-  ASSERT_TRUE(testsupport::WriteWholeFile(dir.File("cut.png"), png));
+  const std::string& idat = HugeGreyStream();
+  ASSERT_TRUE(testsupport::WriteWholeFile(dir.File("huge.png"), HugePng({idat})));
+  ASSERT_TRUE(testsupport::WriteWholeFile(dir.File("cut.png"), HugePng({idat.substr(0, idat.size() / 2)})));
 
   ImageSource source;
   EXPECT_TRUE(source.LoadFile(dir.File("huge.png").c_str(), ImageFormat::Png));
   ImageSource cut;
   EXPECT_FALSE(cut.LoadFile(dir.File("cut.png").c_str(), ImageFormat::Png));
   EXPECT_EQ(cut.Encoded(), nullptr);
+}
+
+// Whether zlib, which every reader inflates PNG data with, reads the stream to its end and finds nothing after.
+bool ZlibReadsExactly(const std::string& stream) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  std::vector<uint8_t> window(1 << 18);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
+  z.avail_in = static_cast<uInt>(stream.size());
+  int status = Z_OK;
+  while (status == Z_OK) {
+    z.next_out = window.data();
+    z.avail_out = static_cast<uInt>(window.size());
+    status = inflate(&z, Z_NO_FLUSH);
+  }
+  const bool exact = status == Z_STREAM_END && z.avail_in == 0;
+  inflateEnd(&z);
+  return exact;
+}
+
+// A frame too big to inflate whole is checked as it streams by, with another inflater than the readers'
+// zlib: it must agree with zlib on the wrapper, the sum and where the stream ends, however the data is cut
+// into chunks.
+TEST(PassThrough, AStreamedPngCheckAgreesWithZlib) {
+  const std::string& good = HugeGreyStream();
+  auto with = [&](size_t at, uint8_t value) {
+    std::string s = good;
+    s[at] = static_cast<char>(value);
+    return s;
+  };
+  const std::string badSum = with(good.size() - 1, static_cast<uint8_t>(good.back() ^ 1));
+  // 0x88 asks for a 64 KiB window, which zlib refuses; 0x78 0xBB sets the preset-dictionary flag.
+  const std::string bigWindow = with(0, 0x88).replace(1, 1, 1, static_cast<char>(0x1C));
+  const std::string dictionary = with(1, 0xBB);
+  const std::string badHeaderCheck = with(1, static_cast<uint8_t>(good[1] + 1));
+  const struct {
+    const char* name;
+    std::vector<std::string> chunks;
+    bool passes;
+  } cases[] = {
+      {"one chunk", {good}, true},
+      {"the header cut between chunks", {good.substr(0, 1), good.substr(1, 6), good.substr(7)}, true},
+      {"an empty chunk among them", {good.substr(0, 100), "", good.substr(100)}, true},
+      {"a wrong Adler-32 sum", {badSum}, false},
+      {"a 64 KiB window", {bigWindow}, false},
+      {"a preset dictionary", {dictionary}, false},
+      {"a wrong header check", {badHeaderCheck}, false},
+      {"one byte after the stream", {good + "x"}, false},
+      {"two bytes after the stream", {good, "xy"}, false},
+      {"nine bytes after the stream", {good + "123456789"}, false},
+      {"the stream cut short", {good.substr(0, good.size() - 5)}, false},
+      {"no data", {""}, false},
+  };
+  for (const auto& c : cases) {
+    std::string whole;
+    for (const std::string& chunk : c.chunks) whole += chunk;
+    EXPECT_EQ(ZlibReadsExactly(whole), c.passes) << c.name;
+    const std::string png = HugePng(c.chunks);
+    const auto* data = reinterpret_cast<const uint8_t*>(png.data());
+    imaging::PngLayout layout;
+    ASSERT_TRUE(imaging::ReadPngLayout(data, png.size(), layout)) << c.name;
+    EXPECT_EQ(imaging::PngDataInflates(data, png.size(), layout), c.passes) << c.name;
+  }
 }
 
 }  // namespace
