@@ -172,8 +172,11 @@ std::shared_ptr<const imaging::EncodedFrame> Attempt(const DecoderEntry& entry,
           return frame;
         }
         // A JPEG passes as it is on its headers alone, whatever its size, as it always has: reading a camera's
-        // vast picture through first would cost a whole decode that passing it through saves.
-        if (entry.stream != nullptr && MayExceedTheSizeLimit(facts) && facts.encoding != imaging::FrameEncoding::Jpeg) {
+        // vast picture through first would cost a whole decode that passing it through saves. A PNG's header
+        // reader has inflated every row already, as it does for a PNG of any size; a second read through
+        // libpng would double the cost of a huge one and learn nothing more.
+        const bool readThrough = facts.encoding != imaging::FrameEncoding::Jpeg && facts.encoding != imaging::FrameEncoding::Png;
+        if (entry.stream != nullptr && MayExceedTheSizeLimit(facts) && readThrough) {
           // Such a frame prints as it is or streamed, never decoded whole; its headers are not enough to vouch
           // for the data behind them, so it is read through once. One that cannot be streamed at all (the
           // reason says so) may still pass as it is; one whose data are damaged loads as nothing.
