@@ -29,6 +29,11 @@ uint64_t HashBytes(uint64_t h, const uint8_t* data, size_t size) {
   return Mix(h, tail ^ (static_cast<uint64_t>(size) << 56));
 }
 
+// Passed-through parts up to this size are hashed whole to find a repeat; bigger ones by samples.
+constexpr size_t kWholeKeyBytes = size_t{1} << 20;
+constexpr size_t kKeySamples = 64, kKeySampleBytes = 4096;
+constexpr size_t kMostComparedPerKey = 4;
+
 uint64_t Finish(uint64_t h) {
   h ^= h >> 30;
   h *= 0xBF58476D1CE4E5B9ull;
@@ -201,14 +206,40 @@ gdi::DriverResult ImageResources::PlaceEncoded(const std::vector<std::string_vie
   gdi::DriverResult drained = WriteFinished(true);
   if (!drained.ok()) return drained;
   uint64_t hash = Mix(0x13198A2E03707344ull, static_cast<uint64_t>(format));
-  inBlocks([&](const uint8_t* bytes, size_t size) {
-    hash = HashBytes(hash, bytes, size);
-    return true;
-  });
+  size_t total = 0;
+  for (std::string_view piece : pieces) total += piece.size();
+  if (total <= kWholeKeyBytes) {
+    inBlocks([&](const uint8_t* bytes, size_t size) {
+      hash = HashBytes(hash, bytes, size);
+      return true;
+    });
+  } else {
+    // A big part is known by its size and samples spread over it: hashing all of it would be one more pass
+    // over a file that may not fit in memory, and a part that shares the key is compared in full anyway.
+    hash = Mix(hash, total);
+    for (size_t k = 0; k < kKeySamples; ++k) {
+      size_t at = (total - kKeySampleBytes) / (kKeySamples - 1) * k, want = kKeySampleBytes, pieceStart = 0;
+      for (std::string_view piece : pieces) {
+        if (want == 0) break;
+        if (at < pieceStart + piece.size()) {
+          const size_t from = at - pieceStart, take = std::min(want, piece.size() - from);
+          hash = HashBytes(hash, reinterpret_cast<const uint8_t*>(piece.data()) + from, take);
+          at += take;
+          want -= take;
+        }
+        pieceStart += piece.size();
+      }
+    }
+    // A touch maps more of the file around it than it reads.
+    for (std::string_view piece : pieces) imaging::ForgetMappedPages(piece.data(), piece.size());
+  }
   hash = Finish(hash);
   auto write = [&](ByteSink& sink) { return inBlocks([&](const uint8_t* bytes, size_t size) { return sink.Write(bytes, size); }); };
   auto range = byHash_.equal_range(hash);
-  for (auto it = range.first; it != range.second; ++it) {
+  // Parts that differ where no sample fell share a key; each costs a comparison, so only the first few with a
+  // key are compared with. One not compared with is stored again, which is never wrong.
+  size_t compared = 0;
+  for (auto it = range.first; it != range.second && compared < kMostComparedPerKey; ++it, ++compared) {
     if (SameAsStored(it->second, write)) {
       *partName = it->second;
       return {};

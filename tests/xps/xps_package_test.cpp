@@ -11,6 +11,7 @@
 
 #include "imaging/decoders.h"
 #include "tests/gdi/test_dibs.h"
+#include "tests/imaging/image_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xps_check.h"
 #include "tests/support/xps_render.h"
@@ -115,6 +116,57 @@ TEST(XpsPackage, AnImageDrawnOnManyPagesIsOnePart) {
         testsupport::ReadXpsPart(path, "/Documents/1/Pages/_rels/" + std::to_string(page) + ".fpage.rels");
     EXPECT_EQ(CountOf(rels, "required-resource"), page == 3 ? 2 : 1) << rels;
   }
+}
+
+// A big picture passed through is known again by a key made from samples of it; pictures that differ only
+// between the samples share that key and must still each be stored, and the same picture again must not.
+TEST(XpsPackage, BigPassedThroughPicturesAreSharedOnlyWhenEqual) {
+  std::vector<uint8_t> small = image_fixtures::JpegFile({});
+  // Comments after the start marker make it big without changing the picture: 24 of 60,000 bytes each.
+  std::vector<uint8_t> big(small.begin(), small.begin() + 2);
+  for (int segment = 0; segment < 24; ++segment) {
+    const size_t length = 60000;
+    big.insert(big.end(), {0xFF, 0xFE, static_cast<uint8_t>((length + 2) >> 8), static_cast<uint8_t>((length + 2) & 0xFF)});
+    for (size_t i = 0; i < length; ++i) big.push_back(static_cast<uint8_t>((i * 131 + static_cast<size_t>(segment)) % 251));
+  }
+  big.insert(big.end(), small.begin() + 2, small.end());
+  ASSERT_GT(big.size(), size_t{1} << 20);
+  // Variants each change one byte in the middle of a comment, between where any two samples could fall.
+  std::vector<std::vector<uint8_t>> pictures{big};
+  for (int variant = 0; variant < 6; ++variant) {
+    std::vector<uint8_t> changed = big;
+    changed[big.size() / 2 + 10 + static_cast<size_t>(variant)] ^= 0x01;
+    pictures.push_back(changed);
+  }
+  pictures.push_back(big);
+
+  testsupport::TempDir temp;
+  const std::string path = temp.File("big.xps");
+  xps::XpsDriver driver;
+  ASSERT_TRUE(driver.StartDoc("big", path).ok());
+  for (const std::vector<uint8_t>& picture : pictures) {
+    gdi::EncodedImage encoded;
+    encoded.encoding = gdi::ImageEncoding::Jpeg;
+    encoded.width = 16;
+    encoded.height = 16;
+    encoded.bytes = {picture.data(), picture.size()};
+    gdi::ImageDraw draw;
+    draw.encoded = &encoded;
+    draw.deviceMatrix = {100, 0, 0, 100, 10, 10};
+    ASSERT_TRUE(driver.StartPage({960, 960, 96, 96}).ok());
+    ASSERT_TRUE(driver.Draw(draw).ok());
+    ASSERT_TRUE(driver.EndPage().ok());
+  }
+  ASSERT_TRUE(driver.EndDoc().ok());
+  EXPECT_TRUE(testsupport::CheckXps(path));
+  const std::vector<std::string> parts = ImageParts(path);
+  ASSERT_EQ(parts.size(), 7u);
+  std::vector<std::string> stored;
+  for (const std::string& part : parts) stored.push_back(testsupport::ReadXpsPart(path, "/" + part));
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(std::unique(stored.begin(), stored.end()), stored.end());
+  const std::string last = testsupport::ReadXpsPart(path, "/Documents/1/Pages/_rels/8.fpage.rels");
+  EXPECT_NE(last.find("Images/1.jpg"), std::string::npos) << last;
 }
 
 // One 96 dpi page with the image drawn through deviceMatrix, written to path.
