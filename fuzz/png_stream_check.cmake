@@ -1,0 +1,1 @@
+set(fuzz_libs_png_stream_check imaging)
