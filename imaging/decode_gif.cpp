@@ -11,18 +11,22 @@
 //
 // A few bytes of GIF can declare a vast screen, so a page whose screen is large is described from its records
 // (ProbeGif) and composited a band of rows at a time whenever it is drawn (StreamGif), never held whole.
+#include <dlfcn.h>
 #include <gif_lib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "imaging/decoders.h"
 #include "imaging/encoded_frame.h"
 #include "imaging/row_stream.h"
+#include "options/shared_library.h"
 
 namespace imaging {
 
@@ -43,25 +47,72 @@ int ReadInput(GifFileType* gif, GifByteType* buffer, int count) {
   return static_cast<int>(n);
 }
 
+// giflib is opened the first time a GIF file is read, so that runs without one do not load it at start-up. By
+// its versioned name, as the package installs it.
+constexpr const char* kGiflibName = "libgif.so.7";
+
+struct GiflibCalls {
+  decltype(&DGifCloseFile) closeFile = nullptr;
+  decltype(&DGifExtensionToGCB) extensionToGCB = nullptr;
+  decltype(&DGifGetCode) getCode = nullptr;
+  decltype(&DGifGetCodeNext) getCodeNext = nullptr;
+  decltype(&DGifGetExtension) getExtension = nullptr;
+  decltype(&DGifGetExtensionNext) getExtensionNext = nullptr;
+  decltype(&DGifGetImageDesc) getImageDesc = nullptr;
+  decltype(&DGifGetLine) getLine = nullptr;
+  decltype(&DGifGetRecordType) getRecordType = nullptr;
+  decltype(&DGifOpen) open = nullptr;
+  bool loaded = false;
+};
+
+// Opened once and kept for the life of the process; nullptr when the library is missing.
+const GiflibCalls* LoadGiflib() {
+  static GiflibCalls calls;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* library = dlopen(kGiflibName, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return;
+    GiflibCalls& c = calls;
+    c.loaded = options::ResolveSymbol(library, "DGifCloseFile", c.closeFile) &&
+               options::ResolveSymbol(library, "DGifExtensionToGCB", c.extensionToGCB) &&
+               options::ResolveSymbol(library, "DGifGetCode", c.getCode) &&
+               options::ResolveSymbol(library, "DGifGetCodeNext", c.getCodeNext) &&
+               options::ResolveSymbol(library, "DGifGetExtension", c.getExtension) &&
+               options::ResolveSymbol(library, "DGifGetExtensionNext", c.getExtensionNext) &&
+               options::ResolveSymbol(library, "DGifGetImageDesc", c.getImageDesc) &&
+               options::ResolveSymbol(library, "DGifGetLine", c.getLine) &&
+               options::ResolveSymbol(library, "DGifGetRecordType", c.getRecordType) &&
+               options::ResolveSymbol(library, "DGifOpen", c.open);
+  });
+  return calls.loaded ? &calls : nullptr;
+}
+
+// The calls, once LoadGiflib succeeded: everything that uses them works on a file OpenGif opened.
+const GiflibCalls& Gif() { return *LoadGiflib(); }
+
 struct GifCloser {
   void operator()(GifFileType* gif) const {
     int error = 0;
-    DGifCloseFile(gif, &error);
+    Gif().closeFile(gif, &error);
   }
 };
 using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
 
 GifHandle OpenGif(GifInput& input) {
+  if (LoadGiflib() == nullptr) {
+    SetLastDecodeError(std::string(kGiflibName) + " (giflib) is missing or cannot be loaded");
+    return nullptr;
+  }
   int error = 0;
-  return GifHandle(DGifOpen(&input, ReadInput, &error));
+  return GifHandle(Gif().open(&input, ReadInput, &error));
 }
 
 bool SkipImageData(GifFileType* gif) {
   int codeSize = 0;
   GifByteType* block = nullptr;
-  if (DGifGetCode(gif, &codeSize, &block) == GIF_ERROR) return false;
+  if (Gif().getCode(gif, &codeSize, &block) == GIF_ERROR) return false;
   while (block != nullptr) {
-    if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return false;
+    if (Gif().getCodeNext(gif, &block) == GIF_ERROR) return false;
   }
   return true;
 }
@@ -70,12 +121,12 @@ bool SkipImageData(GifFileType* gif) {
 bool ReadExtension(GifFileType* gif, GraphicsControlBlock& control) {
   int code = 0;
   GifByteType* block = nullptr;
-  if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
+  if (Gif().getExtension(gif, &code, &block) == GIF_ERROR) return false;
   if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4) {
-    DGifExtensionToGCB(block[0], block + 1, &control);
+    Gif().extensionToGCB(block[0], block + 1, &control);
   }
   while (block != nullptr) {
-    if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
+    if (Gif().getExtensionNext(gif, &block) == GIF_ERROR) return false;
   }
   return true;
 }
@@ -100,12 +151,12 @@ std::vector<ImageSummary> ScanImages(GifFileType* gif) {
   GraphicsControlBlock control = NoControl();
   for (;;) {
     GifRecordType type = UNDEFINED_RECORD_TYPE;
-    if (DGifGetRecordType(gif, &type) == GIF_ERROR) break;
+    if (Gif().getRecordType(gif, &type) == GIF_ERROR) break;
     if (type == TERMINATE_RECORD_TYPE) break;
     if (type == EXTENSION_RECORD_TYPE) {
       if (!ReadExtension(gif, control)) break;
     } else if (type == IMAGE_DESC_RECORD_TYPE) {
-      if (DGifGetImageDesc(gif) == GIF_ERROR) break;
+      if (Gif().getImageDesc(gif) == GIF_ERROR) break;
       const ImageSummary summary{gif->Image.Width, gif->Image.Height, gif->Image.ColorMap != nullptr};
       if (!SkipImageData(gif)) break;
       images.push_back(summary);
@@ -233,7 +284,7 @@ bool DrawImage(GifFileType* gif, const ColorMapObject* map, int transparent, Can
     const int start = desc.Interlace ? kPassStart[pass] : 0;
     const int step = desc.Interlace ? kPassStep[pass] : 1;
     for (int row = start; row < desc.Height; row += step) {
-      if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR) return false;
+      if (Gif().getLine(gif, line.data(), desc.Width) == GIF_ERROR) return false;
       const int y = desc.Top + row;
       if (!canvas.HoldsRow(y)) continue;
       for (int i = 0; i < desc.Width; ++i) {
@@ -253,12 +304,12 @@ bool Composite(GifFileType* gif, int last, Canvas& canvas) {
   int drawn = 0;
   while (drawn <= last) {
     GifRecordType type = UNDEFINED_RECORD_TYPE;
-    if (DGifGetRecordType(gif, &type) == GIF_ERROR) return false;
+    if (Gif().getRecordType(gif, &type) == GIF_ERROR) return false;
     if (type == EXTENSION_RECORD_TYPE) {
       if (!ReadExtension(gif, control)) return false;
       continue;
     }
-    if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif) == GIF_ERROR) return false;
+    if (type != IMAGE_DESC_RECORD_TYPE || Gif().getImageDesc(gif) == GIF_ERROR) return false;
     const GifImageDesc desc = gif->Image;
     const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
     const bool restorePrevious = control.DisposalMode == DISPOSE_PREVIOUS && drawn < last;
@@ -380,19 +431,19 @@ bool ImagesDecode(const uint8_t* data, size_t size, const GifPlan& plan) {
   std::vector<GifPixelType> line;
   for (int drawn = 0; drawn <= plan.last;) {
     GifRecordType type = UNDEFINED_RECORD_TYPE;
-    if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) return false;
+    if (Gif().getRecordType(gif.get(), &type) == GIF_ERROR) return false;
     if (type == EXTENSION_RECORD_TYPE) {
       if (!ReadExtension(gif.get(), control)) return false;
       continue;
     }
-    if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif.get()) == GIF_ERROR) return false;
+    if (type != IMAGE_DESC_RECORD_TYPE || Gif().getImageDesc(gif.get()) == GIF_ERROR) return false;
     const GifImageDesc& desc = gif->Image;
     if (desc.Width <= 0 || desc.Height <= 0) {
       if (!SkipImageData(gif.get())) return false;
     } else {
       line.resize(static_cast<size_t>(desc.Width));
       for (int row = 0; row < desc.Height; ++row) {
-        if (DGifGetLine(gif.get(), line.data(), desc.Width) == GIF_ERROR) return false;
+        if (Gif().getLine(gif.get(), line.data(), desc.Width) == GIF_ERROR) return false;
       }
     }
     ++drawn;

@@ -1,18 +1,84 @@
 // The JPEG 2000 family decoder: recognises JP2 files, J2K/JPC code streams, PGX, PNM and Sun raster by their
 // first bytes and applies the component rule to whichever it finds. JP2 and code streams are decoded by
 // OpenJPEG straight from memory, with its messages silenced (a load error is never shown).
+#include <dlfcn.h>
 #include <openjpeg.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "imaging/decoders.h"
 #include "imaging/jpeg2000_family.h"
 #include "imaging/row_stream.h"
 #include "imaging/reader_support.h"
+#include "options/shared_library.h"
 
 namespace imaging {
+namespace {
+
+// OpenJPEG is opened the first time a JP2 file or code stream is read, so that runs without one do not load it
+// at start-up. By its versioned name, as the package installs it.
+constexpr const char* kOpenJpegName = "libopenjp2.so.7";
+
+struct OpenJpegCalls {
+  decltype(&opj_create_decompress) createDecompress = nullptr;
+  decltype(&opj_decode) decode = nullptr;
+  decltype(&opj_destroy_codec) destroyCodec = nullptr;
+  decltype(&opj_end_decompress) endDecompress = nullptr;
+  decltype(&opj_image_destroy) imageDestroy = nullptr;
+  decltype(&opj_read_header) readHeader = nullptr;
+  decltype(&opj_set_default_decoder_parameters) setDefaultDecoderParameters = nullptr;
+  decltype(&opj_set_error_handler) setErrorHandler = nullptr;
+  decltype(&opj_set_info_handler) setInfoHandler = nullptr;
+  decltype(&opj_set_warning_handler) setWarningHandler = nullptr;
+  decltype(&opj_setup_decoder) setupDecoder = nullptr;
+  decltype(&opj_stream_create) streamCreate = nullptr;
+  decltype(&opj_stream_destroy) streamDestroy = nullptr;
+  decltype(&opj_stream_set_read_function) streamSetReadFunction = nullptr;
+  decltype(&opj_stream_set_seek_function) streamSetSeekFunction = nullptr;
+  decltype(&opj_stream_set_skip_function) streamSetSkipFunction = nullptr;
+  decltype(&opj_stream_set_user_data) streamSetUserData = nullptr;
+  decltype(&opj_stream_set_user_data_length) streamSetUserDataLength = nullptr;
+  bool loaded = false;
+};
+
+// Opened once and kept for the life of the process; nullptr when the library is missing.
+const OpenJpegCalls* LoadOpenJpeg() {
+  static OpenJpegCalls calls;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* library = dlopen(kOpenJpegName, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return;
+    OpenJpegCalls& c = calls;
+    c.loaded = options::ResolveSymbol(library, "opj_create_decompress", c.createDecompress) &&
+               options::ResolveSymbol(library, "opj_decode", c.decode) &&
+               options::ResolveSymbol(library, "opj_destroy_codec", c.destroyCodec) &&
+               options::ResolveSymbol(library, "opj_end_decompress", c.endDecompress) &&
+               options::ResolveSymbol(library, "opj_image_destroy", c.imageDestroy) &&
+               options::ResolveSymbol(library, "opj_read_header", c.readHeader) &&
+               options::ResolveSymbol(library, "opj_set_default_decoder_parameters", c.setDefaultDecoderParameters) &&
+               options::ResolveSymbol(library, "opj_set_error_handler", c.setErrorHandler) &&
+               options::ResolveSymbol(library, "opj_set_info_handler", c.setInfoHandler) &&
+               options::ResolveSymbol(library, "opj_set_warning_handler", c.setWarningHandler) &&
+               options::ResolveSymbol(library, "opj_setup_decoder", c.setupDecoder) &&
+               options::ResolveSymbol(library, "opj_stream_create", c.streamCreate) &&
+               options::ResolveSymbol(library, "opj_stream_destroy", c.streamDestroy) &&
+               options::ResolveSymbol(library, "opj_stream_set_read_function", c.streamSetReadFunction) &&
+               options::ResolveSymbol(library, "opj_stream_set_seek_function", c.streamSetSeekFunction) &&
+               options::ResolveSymbol(library, "opj_stream_set_skip_function", c.streamSetSkipFunction) &&
+               options::ResolveSymbol(library, "opj_stream_set_user_data", c.streamSetUserData) &&
+               options::ResolveSymbol(library, "opj_stream_set_user_data_length", c.streamSetUserDataLength);
+  });
+  return calls.loaded ? &calls : nullptr;
+}
+
+// The calls, once LoadOpenJpeg succeeded: everything that uses them runs inside ReadOpenJpeg, which checked it.
+const OpenJpegCalls& Opj() { return *LoadOpenJpeg(); }
+
+}  // namespace
 
 namespace family {
 
@@ -80,13 +146,13 @@ OPJ_BOOL SeekMemory(OPJ_OFF_T pos, void* user) {
 void Quiet(const char*, void*) {}
 
 struct CodecDeleter {
-  void operator()(opj_codec_t* codec) const { opj_destroy_codec(codec); }
+  void operator()(opj_codec_t* codec) const { Opj().destroyCodec(codec); }
 };
 struct StreamDeleter {
-  void operator()(opj_stream_t* stream) const { opj_stream_destroy(stream); }
+  void operator()(opj_stream_t* stream) const { Opj().streamDestroy(stream); }
 };
 struct ImageDeleter {
-  void operator()(opj_image_t* image) const { opj_image_destroy(image); }
+  void operator()(opj_image_t* image) const { Opj().imageDestroy(image); }
 };
 
 // Samples of one component, counted from the image grid and the component's subsampling.
@@ -136,27 +202,31 @@ uint8_t ClampByte(double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 255
 }  // namespace
 
 bool ReadOpenJpeg(const uint8_t* data, size_t size, bool codeStream, int32_t selectedFrame, FamilyPicture& picture) {
+  if (LoadOpenJpeg() == nullptr) {
+    SetLastDecodeError(std::string(kOpenJpegName) + " (OpenJPEG) is missing or cannot be loaded");
+    return false;
+  }
   MemorySource source{data, size, 0};
-  std::unique_ptr<opj_stream_t, StreamDeleter> stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
+  std::unique_ptr<opj_stream_t, StreamDeleter> stream(Opj().streamCreate(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
   if (!stream) return false;
-  opj_stream_set_user_data(stream.get(), &source, nullptr);
-  opj_stream_set_user_data_length(stream.get(), size);
-  opj_stream_set_read_function(stream.get(), ReadMemory);
-  opj_stream_set_skip_function(stream.get(), SkipMemory);
-  opj_stream_set_seek_function(stream.get(), SeekMemory);
+  Opj().streamSetUserData(stream.get(), &source, nullptr);
+  Opj().streamSetUserDataLength(stream.get(), size);
+  Opj().streamSetReadFunction(stream.get(), ReadMemory);
+  Opj().streamSetSkipFunction(stream.get(), SkipMemory);
+  Opj().streamSetSeekFunction(stream.get(), SeekMemory);
 
-  std::unique_ptr<opj_codec_t, CodecDeleter> codec(opj_create_decompress(codeStream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2));
+  std::unique_ptr<opj_codec_t, CodecDeleter> codec(Opj().createDecompress(codeStream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2));
   if (!codec) return false;
-  opj_set_info_handler(codec.get(), Quiet, nullptr);
-  opj_set_warning_handler(codec.get(), Quiet, nullptr);
-  opj_set_error_handler(codec.get(), Quiet, nullptr);
+  Opj().setInfoHandler(codec.get(), Quiet, nullptr);
+  Opj().setWarningHandler(codec.get(), Quiet, nullptr);
+  Opj().setErrorHandler(codec.get(), Quiet, nullptr);
   opj_dparameters_t parameters;
-  opj_set_default_decoder_parameters(&parameters);
-  if (!opj_setup_decoder(codec.get(), &parameters)) return false;
+  Opj().setDefaultDecoderParameters(&parameters);
+  if (!Opj().setupDecoder(codec.get(), &parameters)) return false;
 
   opj_image_t* raw = nullptr;
-  if (!opj_read_header(stream.get(), codec.get(), &raw)) {
-    opj_image_destroy(raw);
+  if (!Opj().readHeader(stream.get(), codec.get(), &raw)) {
+    Opj().imageDestroy(raw);
     return false;
   }
   std::unique_ptr<opj_image_t, ImageDeleter> image(raw);
@@ -175,7 +245,7 @@ bool ReadOpenJpeg(const uint8_t* data, size_t size, bool codeStream, int32_t sel
     samples += copies * static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
     if (samples > kMaxFrameBytes / 4) return false;
   }
-  if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get())) {
+  if (!Opj().decode(codec.get(), stream.get(), image.get()) || !Opj().endDecompress(codec.get(), stream.get())) {
     return false;
   }
 

@@ -55,9 +55,10 @@ bool AllocateDib(Dib& out, int64_t width, int64_t height, int bitCount);
 // Why a frame could not be decoded, for error reports: the TIFF decoder sets it whenever it recognised a TIFF
 // file and then failed (with libtiff's own message where libtiff gave one, e.g. "Sorry, can not handle image
 // with PhotometricInterpretation=5"), and clears it when it succeeds; so does the MNG decoder for JNG files
-// (e.g. "12-bit JPEG data cannot be decoded") and for MNG files when libmng cannot be loaded, and the metafile
-// decoder when its player cannot be loaded. Other decoders leave it alone, so after an image source load that
-// failed it still tells why the TIFF or JNG reader refused the file. One per thread.
+// (e.g. "12-bit JPEG data cannot be decoded") and for MNG files when libmng cannot be loaded; the metafile, GIF
+// and JPEG 2000 decoders set it when their player or library cannot be loaded. Other decoders leave it alone, so
+// after an image source load that failed it still tells why the TIFF or JNG reader refused the file. One per
+// thread.
 const std::string& LastDecodeError();
 void SetLastDecodeError(std::string reason);
 
